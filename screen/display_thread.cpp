@@ -1,0 +1,113 @@
+// The display thread shared by the back ends: it makes the window on its own thread, then
+// every 10 ms presents the dirty rows and handles the window's events inside the screen lock.
+#include "screen/screen_internal.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+std::recursive_mutex screen_mutex;
+
+// Start-up handshake, stop request and tick count, guarded by their own small mutex so that
+// waiting for the thread never needs the screen lock.
+std::mutex state_mutex;
+std::condition_variable state_changed;
+std::thread display;
+bool stop_requested = false;
+int32_t start_result = 0;  // 0 still starting, 1 window made, -1 failed
+uint64_t ticks_done = 0;
+
+void present_dirty_rows(const DisplayHooks& hooks) {
+    const bool shown = !full_screen || window_active;
+    if (!shown || !screen) return;
+    const auto& dirty = screen->dirty_rows;
+    int32_t first = -1, last = -1;
+    for (int32_t y = 0, n = static_cast<int32_t>(dirty.size()); y < n; ++y) {
+        if (dirty[y]) {
+            if (first < 0) first = y;
+            last = y;
+        }
+    }
+    if (first < 0) return;
+    hooks.present(first, last);
+    std::fill(screen->dirty_rows.begin(), screen->dirty_rows.end(), 0);
+}
+
+void run(DisplayHooks hooks) {
+    bool made = hooks.create();
+    {
+        std::lock_guard<std::mutex> g(state_mutex);
+        start_result = made ? 1 : -1;
+    }
+    state_changed.notify_all();
+    if (!made) {
+        hooks.destroy();  // what a half-made window holds is released on its own thread
+        return;
+    }
+    for (;;) {
+        {
+            std::lock_guard<std::recursive_mutex> lock(screen_mutex);
+            present_dirty_rows(hooks);
+            hooks.pump();
+        }
+        {
+            std::unique_lock<std::mutex> g(state_mutex);
+            ++ticks_done;
+            state_changed.notify_all();
+            if (state_changed.wait_for(g, std::chrono::milliseconds(10), [] { return stop_requested; }))
+                break;
+        }
+    }
+    hooks.destroy();
+}
+
+}  // namespace
+
+int32_t display_thread_start(const DisplayHooks& hooks) {
+    display_thread_stop();
+    {
+        std::lock_guard<std::mutex> g(state_mutex);
+        stop_requested = false;
+        start_result = 0;
+    }
+    display = std::thread(run, hooks);
+    std::unique_lock<std::mutex> g(state_mutex);
+    state_changed.wait(g, [] { return start_result != 0; });
+    if (start_result < 0) {
+        g.unlock();
+        display.join();
+        return -1;
+    }
+    return 0;
+}
+
+void display_thread_stop() {
+    if (!display.joinable()) return;
+    {
+        std::lock_guard<std::mutex> g(state_mutex);
+        stop_requested = true;
+    }
+    state_changed.notify_all();
+    display.join();
+}
+
+void display_thread_wait_vsync() {
+    std::unique_lock<std::mutex> g(state_mutex);
+    const uint64_t seen = ticks_done;
+    state_changed.wait_for(g, std::chrono::milliseconds(16),
+                           [seen] { return ticks_done != seen || !display.joinable(); });
+}
+
+void display_thread_wait_ticks(int32_t n) {
+    std::unique_lock<std::mutex> g(state_mutex);
+    // The tick that is running now may have started before the caller's request, so one
+    // more whole tick is waited for.
+    const uint64_t target = ticks_done + static_cast<uint64_t>(n) + 1;
+    state_changed.wait(g, [target] { return ticks_done >= target || stop_requested || !display.joinable(); });
+}
+
+void display_lock() { screen_mutex.lock(); }
+void display_unlock() { screen_mutex.unlock(); }

@@ -1,0 +1,181 @@
+// The headless back end: no window, the same display thread and tick as the SDL back end,
+// presenting into an in-memory picture. Tests hand it window events through headless.h.
+#include "screen/drivers/headless.h"
+
+#include "screen/screen_internal.h"
+
+#include <cstring>
+#include <deque>
+#include <mutex>
+
+namespace {
+
+std::mutex queue_mutex;  // guards the event queue, which the test thread fills
+std::deque<HeadlessEvent> queue;
+
+// Everything below is guarded by the screen lock.
+std::vector<uint32_t> presented;
+int32_t presented_width = 0, presented_height = 0;
+uint64_t rows_presented = 0;
+int32_t pointer_x = -1, pointer_y = -1;
+int32_t display_width = 1600, display_height = 1000;
+bool fail_switches = false;
+
+bool headless_create() {
+    screen_lock();
+    presented_width = screen->width;
+    presented_height = screen->height * screen->line_scale;
+    presented.assign(static_cast<size_t>(presented_width) * presented_height, 0);
+    rows_presented = 0;
+    window_active = 1;
+    screen_unlock();
+    return true;
+}
+
+void headless_present(int32_t first, int32_t last) {
+    const int32_t bpp = screen->bytes_per_pixel;
+    for (int32_t y = first; y <= last; ++y) {
+        if (!screen->dirty_rows[y]) continue;
+        const uint8_t* row = screen->visible_page + (y / screen->line_scale) * screen->pitch;
+        uint32_t* out = presented.data() + static_cast<size_t>(y) * presented_width;
+        if (bpp == 4) {
+            std::memcpy(out, row, static_cast<size_t>(presented_width) * 4);
+        } else {
+            for (int32_t x = 0; x < presented_width; ++x) out[x] = pixel_read(row, x, bpp);
+        }
+        ++rows_presented;
+    }
+}
+
+void headless_pump() {
+    std::deque<HeadlessEvent> events;
+    {
+        std::lock_guard<std::mutex> g(queue_mutex);
+        events.swap(queue);
+    }
+    for (const HeadlessEvent& e : events) {
+        switch (e.kind) {
+            case HeadlessEventKind::Key: input_key_down(e.code, e.alt); break;
+            case HeadlessEventKind::Button: input_button(e.button, e.down); break;
+            case HeadlessEventKind::Wheel: input_wheel(e.direction); break;
+            case HeadlessEventKind::Focus: input_focus(e.down); break;
+            case HeadlessEventKind::Close: input_close_request(); break;
+            case HeadlessEventKind::Maximise: input_maximise(); break;
+            case HeadlessEventKind::Expose: screen_mark_all_dirty(); break;
+        }
+    }
+}
+
+void headless_destroy() {}
+
+bool headless_switch(bool /*full*/) { return !fail_switches; }
+
+int32_t headless_open(const char*, int32_t, int32_t, int32_t, int32_t, int32_t flags) {
+    full_screen = flags & 1;
+    input_set_toggle_hook(headless_switch);
+    {
+        std::lock_guard<std::mutex> g(queue_mutex);
+        queue.clear();
+    }
+    return display_thread_start({headless_create, headless_present, headless_pump, headless_destroy});
+}
+
+void headless_close() {
+    display_thread_stop();
+    input_set_toggle_hook(nullptr);
+}
+
+int32_t headless_get_mouse(int32_t* x, int32_t* y, int32_t* wheel, int32_t* buttons) {
+    int32_t px = pointer_x, py = pointer_y;
+    if (full_screen) {
+        FullScreenLayout l = full_screen_layout(display_width, display_height, screen->width,
+                                                screen->height * screen->line_scale);
+        full_screen_to_framebuffer(l, screen->width, screen->height * screen->line_scale, px, py, &px, &py);
+    }
+    return input_get_mouse(px, py, x, y, wheel, buttons);
+}
+
+void headless_set_palette(int32_t, uint8_t, uint8_t, uint8_t) {}
+void headless_set_mouse(int32_t, int32_t, int32_t) {}
+void headless_set_title(const char*) {}
+
+}  // namespace
+
+const DisplayDriver headless_driver = {
+    "headless",         headless_open,       headless_close,     display_lock,
+    display_unlock,     headless_set_palette, display_thread_wait_vsync, headless_get_mouse,
+    headless_set_mouse, headless_set_title,  nullptr,
+};
+
+void headless_send(const HeadlessEvent& event) {
+    std::lock_guard<std::mutex> g(queue_mutex);
+    queue.push_back(event);
+}
+
+void headless_key(int32_t code, bool alt) {
+    HeadlessEvent e{HeadlessEventKind::Key};
+    e.code = code;
+    e.alt = alt;
+    headless_send(e);
+}
+
+void headless_button(int32_t button, bool down) {
+    HeadlessEvent e{HeadlessEventKind::Button};
+    e.button = button;
+    e.down = down;
+    headless_send(e);
+}
+
+void headless_focus(bool gained) {
+    HeadlessEvent e{HeadlessEventKind::Focus};
+    e.down = gained;
+    headless_send(e);
+}
+
+void headless_close_request() { headless_send(HeadlessEvent{HeadlessEventKind::Close}); }
+
+void headless_sync() { display_thread_wait_ticks(1); }
+
+void headless_set_pointer(int32_t x, int32_t y) {
+    display_lock();
+    pointer_x = x;
+    pointer_y = y;
+    display_unlock();
+}
+
+void headless_set_display_size(int32_t width, int32_t height) {
+    display_lock();
+    display_width = width;
+    display_height = height;
+    display_unlock();
+}
+
+void headless_fail_switches(bool fail) {
+    display_lock();
+    fail_switches = fail;
+    display_unlock();
+}
+
+std::vector<uint32_t> headless_presented() {
+    display_lock();
+    std::vector<uint32_t> copy = presented;
+    display_unlock();
+    return copy;
+}
+
+int32_t headless_presented_width() { return presented_width; }
+int32_t headless_presented_height() { return presented_height; }
+
+uint64_t headless_rows_presented() {
+    display_lock();
+    uint64_t n = rows_presented;
+    display_unlock();
+    return n;
+}
+
+int32_t headless_full_screen() {
+    display_lock();
+    int32_t f = full_screen;
+    display_unlock();
+    return f;
+}

@@ -1,0 +1,280 @@
+// The SDL back end: a real window. Video initialisation, the window, the renderer, texture
+// updates and event pumping all happen on the display thread; the program thread only sees
+// what the thread publishes under the screen lock.
+#include "screen/screen_internal.h"
+
+#include <SDL.h>
+
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Made and used on the display thread only.
+SDL_Window* window = nullptr;
+SDL_Renderer* renderer = nullptr;
+SDL_Texture* texture = nullptr;
+std::vector<uint32_t> convert_buffer;  // rows converted from depths other than 32 bits
+bool video_started = false;
+
+// Set by open before the thread starts, read by it.
+std::string open_title;
+int32_t open_width = 0, open_height = 0;
+
+// Published by the display thread under the screen lock for get_mouse.
+int32_t pointer_x = -1, pointer_y = -1;
+
+// A title set by the program thread, applied by the display thread on its next tick.
+std::mutex title_mutex;
+std::string pending_title;
+bool title_pending = false;
+
+void note_sdl_error(const char* what) {
+    std::string why = std::string(what) + ": " + SDL_GetError();
+    screen_note_open_error(why.c_str());
+}
+
+// Where the picture goes in the window's drawable area.
+SDL_Rect picture_rect() {
+    int ow = open_width, oh = open_height;
+    SDL_GetRendererOutputSize(renderer, &ow, &oh);
+    if (!full_screen) return SDL_Rect{0, 0, ow, oh};
+    FullScreenLayout l = full_screen_layout(ow, oh, open_width, open_height);
+    return SDL_Rect{l.x, l.y, l.width, l.height};
+}
+
+void show_picture() {
+    SDL_Rect dst = picture_rect();
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    SDL_RenderClear(renderer);
+    SDL_RenderCopy(renderer, texture, nullptr, &dst);
+    SDL_RenderPresent(renderer);
+}
+
+bool sdl_create() {
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // Ctrl+C in a terminal ends the game at once
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "0");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        note_sdl_error("cannot start video");
+        return false;
+    }
+    video_started = true;
+    // Without a display SDL quietly falls back to a driver with no visible window; unless
+    // that was asked for, it is no window at all.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    if (driver && (!std::strcmp(driver, "offscreen") || !std::strcmp(driver, "dummy")) &&
+        !(asked && !std::strcmp(asked, driver))) {
+        screen_note_open_error("no display to open a window on");
+        return false;
+    }
+    Uint32 window_flags = SDL_WINDOW_SHOWN;
+    if (full_screen) window_flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    window = SDL_CreateWindow(open_title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                              open_width, open_height, window_flags);
+    if (!window) {
+        note_sdl_error("cannot make the window");
+        return false;
+    }
+    renderer = SDL_CreateRenderer(window, -1, 0);
+    if (!renderer) {
+        note_sdl_error("cannot draw into the window");
+        return false;
+    }
+    texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+                                open_width, open_height);
+    if (!texture) {
+        note_sdl_error("cannot make the picture texture");
+        return false;
+    }
+    SDL_DisableScreenSaver();
+    SDL_SetThreadPriority(SDL_THREAD_PRIORITY_HIGH);  // refused for normal users; harmless
+    SDL_StartTextInput();
+    SDL_RaiseWindow(window);
+    display_lock();
+    window_active = 1;
+    display_unlock();
+    return true;
+}
+
+void sdl_destroy() {
+    if (texture) SDL_DestroyTexture(texture);
+    if (renderer) SDL_DestroyRenderer(renderer);
+    if (window) SDL_DestroyWindow(window);
+    texture = nullptr;
+    renderer = nullptr;
+    window = nullptr;
+    if (video_started) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    video_started = false;
+}
+
+// Copies the band of rows first..last into the texture (one update) and shows the picture.
+void sdl_present(int32_t first, int32_t last) {
+    SDL_Rect band{0, first, open_width, last - first + 1};
+    const int32_t scale = screen->line_scale;
+    if (screen->bytes_per_pixel == 4 && scale == 1) {
+        SDL_UpdateTexture(texture, &band, screen->visible_page + first * screen->pitch, screen->pitch);
+    } else {
+        // Other depths show their values through the palette as shown (8 bits) or as 5-6-5.
+        convert_buffer.resize(static_cast<size_t>(open_width) * band.h);
+        for (int32_t y = first; y <= last; ++y) {
+            const uint8_t* row = screen->visible_page + (y / scale) * screen->pitch;
+            uint32_t* out = convert_buffer.data() + static_cast<size_t>(y - first) * open_width;
+            for (int32_t x = 0; x < open_width; ++x) {
+                uint32_t v = pixel_read(row, x, screen->bytes_per_pixel);
+                if (screen->bytes_per_pixel == 1) {
+                    uint32_t p = screen->palette_shown[v & 0xFF];
+                    v = ((p & 0xFF) << 16) | (p & 0xFF00) | ((p >> 16) & 0xFF);
+                } else if (screen->bytes_per_pixel == 2) {
+                    v = ((v >> 11 & 31) * 255 / 31) << 16 | ((v >> 5 & 63) * 255 / 63) << 8 | (v & 31) * 255 / 31;
+                }
+                out[x] = v;
+            }
+        }
+        SDL_UpdateTexture(texture, &band, convert_buffer.data(), open_width * 4);
+    }
+    show_picture();
+}
+
+// The key code of a key that yields no text event of its own, or 0.
+int32_t code_of_key(const SDL_Keysym& k) {
+    switch (k.sym) {
+        case SDLK_RETURN: case SDLK_KP_ENTER: return 13;
+        case SDLK_ESCAPE: return 27;
+        case SDLK_BACKSPACE: return 8;
+        case SDLK_TAB: return 9;
+        case SDLK_UP: return 257;
+        case SDLK_DOWN: return 258;
+        case SDLK_LEFT: return 259;
+        case SDLK_RIGHT: return 260;
+        case SDLK_INSERT: return 261;
+        case SDLK_DELETE: return 262;
+        case SDLK_HOME: return 263;
+        case SDLK_END: return 264;
+        case SDLK_PAGEUP: return 265;
+        case SDLK_PAGEDOWN: return 266;
+        default: break;
+    }
+    if (k.sym >= SDLK_F1 && k.sym <= SDLK_F10) return 267 + (k.sym - SDLK_F1);
+    if ((k.mod & KMOD_CTRL) && k.sym >= SDLK_a && k.sym <= SDLK_z) return 1 + (k.sym - SDLK_a);
+    return 0;
+}
+
+// Remakes the window's form: a borderless window covering the display, or the window.
+bool sdl_switch(bool full) {
+    if (SDL_SetWindowFullscreen(window, full ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) return false;
+    if (!full) {
+        SDL_SetWindowSize(window, open_width, open_height);
+        SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+    }
+    return true;
+}
+
+void update_pointer() {
+    int gx = 0, gy = 0, wx = 0, wy = 0;
+    SDL_GetGlobalMouseState(&gx, &gy);
+    SDL_GetWindowPosition(window, &wx, &wy);
+    int32_t px = gx - wx, py = gy - wy;
+    if (full_screen) {
+        SDL_Rect r = picture_rect();
+        FullScreenLayout l{r.x, r.y, r.w, r.h};
+        full_screen_to_framebuffer(l, open_width, open_height, px, py, &px, &py);
+    }
+    pointer_x = px;
+    pointer_y = py;
+}
+
+void sdl_pump() {
+    {
+        std::lock_guard<std::mutex> g(title_mutex);
+        if (title_pending) SDL_SetWindowTitle(window, pending_title.c_str());
+        title_pending = false;
+    }
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        switch (e.type) {
+            case SDL_KEYDOWN: {
+                const bool alt = (e.key.keysym.mod & KMOD_ALT) != 0;
+                int32_t code = code_of_key(e.key.keysym);
+                if (code != 0 || alt) input_key_down(code, alt);
+                break;
+            }
+            case SDL_TEXTINPUT:
+                // Alt+letter still produces text; such keys are system keys and post nothing.
+                if (!(SDL_GetModState() & KMOD_ALT)) input_key_down(keymap_from_utf8(e.text.text), false);
+                break;
+            case SDL_MOUSEBUTTONDOWN:
+            case SDL_MOUSEBUTTONUP: {
+                const int b = e.button.button;
+                const int32_t index = b == SDL_BUTTON_LEFT ? 0 : b == SDL_BUTTON_RIGHT ? 1 : b == SDL_BUTTON_MIDDLE ? 2 : -1;
+                input_button(index, e.type == SDL_MOUSEBUTTONDOWN);
+                break;
+            }
+            case SDL_MOUSEWHEEL: {
+                int32_t dir = e.wheel.y > 0 ? 1 : e.wheel.y < 0 ? -1 : 0;
+                if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) dir = -dir;
+                input_wheel(dir);
+                break;
+            }
+            case SDL_WINDOWEVENT:
+                switch (e.window.event) {
+                    case SDL_WINDOWEVENT_CLOSE: input_close_request(); break;
+                    case SDL_WINDOWEVENT_FOCUS_GAINED: input_focus(true); break;
+                    case SDL_WINDOWEVENT_FOCUS_LOST: input_focus(false); break;
+                    case SDL_WINDOWEVENT_EXPOSED: screen_mark_all_dirty(); break;
+                    case SDL_WINDOWEVENT_MAXIMIZED:
+                        input_maximise();
+                        if (!full_screen) SDL_RestoreWindow(window);
+                        break;
+                    default: break;
+                }
+                break;
+            default: break;  // SDL_QUIT follows the close request, which already posted its key
+        }
+    }
+    update_pointer();
+}
+
+int32_t sdl_open(const char* title, int32_t width, int32_t height, int32_t, int32_t, int32_t flags) {
+    open_title = title;
+    open_width = width;
+    open_height = height;
+    full_screen = flags & 1;
+    input_set_toggle_hook(sdl_switch);
+    return display_thread_start({sdl_create, sdl_present, sdl_pump, sdl_destroy});
+}
+
+void sdl_close() {
+    display_thread_stop();
+    input_set_toggle_hook(nullptr);
+}
+
+int32_t sdl_get_mouse(int32_t* x, int32_t* y, int32_t* wheel, int32_t* buttons) {
+    return input_get_mouse(pointer_x, pointer_y, x, y, wheel, buttons);
+}
+
+void sdl_set_title(const char* title) {
+    std::lock_guard<std::mutex> g(title_mutex);
+    pending_title = title;
+    title_pending = true;
+}
+
+void sdl_set_palette(int32_t index, uint8_t red, uint8_t green, uint8_t blue) {
+    if (index >= 0 && index < 256 && screen)
+        screen->palette_shown[index] = red | (green << 8) | (blue << 16);
+    if (screen && screen->bytes_per_pixel == 1) screen_mark_all_dirty();
+}
+
+void sdl_set_mouse(int32_t, int32_t, int32_t) {}
+
+}  // namespace
+
+const DisplayDriver sdl_driver = {
+    "sdl",         sdl_open,        sdl_close,     display_lock,
+    display_unlock, sdl_set_palette, display_thread_wait_vsync, sdl_get_mouse,
+    sdl_set_mouse, sdl_set_title,   nullptr,
+};

@@ -1,0 +1,238 @@
+// The graphics window: the mode table, opening and closing a screen, the title, dirty rows,
+// the back-end list and program end with its end handlers.
+#include "screen/screen_internal.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+#include <unistd.h>
+#include <string>
+
+ScreenContext* screen = nullptr;
+int32_t window_active = 0;
+int32_t full_screen = 0;
+
+// Widths, heights, default depth, line scale, palette entries, font height, text grid.
+const std::array<ModeRow, 22> mode_table = {{
+    {-1, 0, 0, 0, 0, 0, 0, 0},  // 0 closes the screen
+    {320, 200, 2, 1, 16, 8, 40, 25},
+    {640, 200, 1, 2, 16, 8, 80, 25},
+    {-1, 0, 0, 0, 0, 0, 0, 0},
+    {-1, 0, 0, 0, 0, 0, 0, 0},
+    {-1, 0, 0, 0, 0, 0, 0, 0},
+    {-1, 0, 0, 0, 0, 0, 0, 0},
+    {320, 200, 4, 1, 16, 8, 40, 25},
+    {640, 200, 4, 2, 16, 8, 80, 25},
+    {640, 350, 4, 1, 64, 14, 80, 25},
+    {-1, 0, 0, 0, 0, 0, 0, 0},
+    {640, 480, 1, 1, 256, 16, 80, 30},
+    {640, 480, 4, 1, 256, 16, 80, 30},
+    {320, 200, 8, 1, 256, 8, 40, 25},
+    {320, 240, 8, 1, 256, 8, 40, 30},
+    {400, 300, 8, 1, 256, 8, 50, 37},
+    {512, 384, 8, 1, 256, 16, 64, 24},
+    {640, 400, 8, 1, 256, 16, 80, 25},
+    {640, 480, 8, 1, 256, 16, 80, 30},
+    {800, 600, 8, 1, 256, 16, 100, 37},
+    {1024, 768, 8, 1, 256, 16, 128, 48},
+    {1280, 1024, 8, 1, 256, 16, 160, 64},
+}};
+
+namespace {
+
+constexpr int32_t flag_full_screen = 1;
+constexpr int32_t flag_accelerated = 2;
+constexpr int32_t flag_no_clear = static_cast<int32_t>(0x80000000u);
+
+// The 8 x 8 and 8 x 14 fonts of the modes the game never opens: plain blocks of the right
+// height keep those modes usable without a second design.
+uint8_t small_font_glyphs[256 * 14];
+const Font font_8x8{8, small_font_glyphs};
+const Font font_8x14{14, small_font_glyphs};
+
+const DisplayDriver* const builtin_drivers[] = {&sdl_driver, &headless_driver};
+const DisplayDriver* const* driver_list = builtin_drivers;
+size_t driver_count = std::size(builtin_drivers);
+
+char title_buffer[128];
+bool title_set = false;
+std::string open_error;
+
+std::vector<EndHandler>& end_handlers() {
+    static std::vector<EndHandler> handlers;
+    return handlers;
+}
+
+// The default title: the program's file name without its directory, cut before its last dot.
+void set_default_title() {
+    char path[4096];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    std::string name = n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string("pellix");
+    if (size_t slash = name.rfind('/'); slash != std::string::npos) name.erase(0, slash + 1);
+    if (size_t dot = name.rfind('.'); dot != std::string::npos && dot > 0) name.erase(dot);
+    std::snprintf(title_buffer, sizeof title_buffer, "%.127s", name.c_str());
+}
+
+// Walks the list once; the back end named by PELLIX_DRIVER goes first.
+const DisplayDriver* open_some_driver(ScreenContext& s, int32_t depth, int32_t refresh, int32_t flags) {
+    const char* wanted = std::getenv("PELLIX_DRIVER");
+    std::vector<const DisplayDriver*> order;
+    if (wanted && *wanted) {
+        for (size_t i = 0; i < driver_count; ++i)
+            if (strcasecmp(driver_list[i]->name, wanted) == 0) order.push_back(driver_list[i]);
+    }
+    for (size_t i = 0; i < driver_count; ++i) {
+        // "headless" has no window; it is a stand-in for tests and runs only when named.
+        if (driver_list == builtin_drivers && driver_list[i] == &headless_driver) continue;
+        order.push_back(driver_list[i]);
+    }
+    for (const DisplayDriver* d : order) {
+        for (int32_t rate : {refresh, 0}) {
+            s.driver = d;
+            if (d->open(title_buffer, s.width, s.height * s.line_scale, std::max(depth, 8), rate,
+                        flags) == 0)
+                return d;
+            d->close();
+        }
+    }
+    s.driver = nullptr;
+    return nullptr;
+}
+
+}  // namespace
+
+void screen_set_driver_list(const DisplayDriver* const* drivers, size_t count) {
+    if (drivers) {
+        driver_list = drivers;
+        driver_count = count;
+    } else {
+        driver_list = builtin_drivers;
+        driver_count = std::size(builtin_drivers);
+    }
+}
+
+const char* screen_open_error() { return open_error.c_str(); }
+
+// Back ends record why they failed here, so that the program can say it.
+void screen_note_open_error(const char* why) {
+    if (!open_error.empty()) open_error += "; ";
+    open_error += why;
+}
+
+int32_t screen_set_mode(int32_t mode, int32_t depth, int32_t pages, int32_t flags, int32_t refresh) {
+    if (mode < 0 || mode > 21 || (mode > 0 && mode_table[mode].width < 0)) return 1;
+    pages = std::max(pages, 1);
+    screen_close();
+    if (mode == 0) return 0;
+
+    const ModeRow& row = mode_table[mode];
+    auto context = std::make_unique<ScreenContext>();
+    ScreenContext& s = *context;
+    s.mode = mode;
+    s.width = row.width;
+    s.height = row.height;
+    s.depth = row.default_depth;
+    if (mode > 13 && (depth == 8 || depth == 15 || depth == 16 || depth == 24 || depth == 32))
+        s.depth = depth;
+    if (flags & flag_accelerated) s.depth = std::max(s.depth, 16);
+    if (s.depth == 15 || s.depth == 16) {
+        s.depth = 16;
+        s.colour_mask = 0xFFFF;
+    } else if (s.depth == 24 || s.depth == 32) {
+        s.depth = 32;
+        s.colour_mask = 0xFFFFFF;
+    } else {
+        s.colour_mask = (1u << s.depth) - 1;
+    }
+    s.line_scale = row.line_scale;
+    s.text_columns = row.text_columns;
+    s.text_rows = row.text_rows;
+    s.font = row.font_height == 16 ? font_8x16 : row.font_height == 14 ? font_8x14 : font_8x8;
+    s.bytes_per_pixel = (s.depth + 7) / 8;
+    s.pitch = s.width * s.bytes_per_pixel;
+    s.page_count = pages;
+    for (int32_t i = 0; i < pages; ++i)
+        s.pages.push_back(std::make_unique<uint8_t[]>(static_cast<size_t>(s.height) * s.pitch));
+    s.work_page = 0;
+    s.visible_page = s.pages[0].get();
+    for (int32_t y = 0; y < s.height; ++y) s.row_table.push_back(s.visible_page + y * s.pitch);
+    s.dirty_rows.assign(static_cast<size_t>(s.height) * s.line_scale, 0);
+
+    s.foreground_colour = s.depth == 8 ? 15 : s.colour_mask;
+    s.background_colour = 0;
+    s.view_x = 0;
+    s.view_y = 0;
+    s.view_width = s.width;
+    s.view_height = s.height;
+    if (!title_set) set_default_title();
+    open_error.clear();
+    // The back end's display thread reads the context from the moment it starts.
+    screen = &s;
+    const DisplayDriver* driver = open_some_driver(s, s.depth, refresh, flags);
+    if (!driver) {
+        flags ^= flag_full_screen;
+        driver = open_some_driver(s, s.depth, refresh, flags);
+    }
+    if (!driver) {
+        screen = nullptr;
+        return 1;
+    }
+    open_error.clear();
+    s.mode_flags = flags;
+    context.release();  // owned through `screen` until screen_close
+    program_at_end(screen_close);
+    if (flags != flag_no_clear) screen_clear(1);
+    return 0;
+}
+
+void screen_set_title(const char* title) {
+    std::snprintf(title_buffer, sizeof title_buffer, "%.127s", title ? title : "");
+    title_set = true;
+    if (screen && screen->driver->set_title) screen->driver->set_title(title_buffer);
+}
+
+const char* screen_title() {
+    if (!title_set && title_buffer[0] == 0) set_default_title();
+    return title_buffer;
+}
+
+void screen_close() {
+    if (!screen) return;
+    if (screen->driver) screen->driver->close();
+    delete screen;
+    screen = nullptr;
+}
+
+void screen_lock() {
+    if (screen && screen->driver) screen->driver->screen_lock();
+}
+
+void screen_unlock() {
+    if (screen && screen->driver) screen->driver->screen_unlock();
+}
+
+void screen_mark_dirty(int32_t y0, int32_t y1) {
+    if (!screen) return;
+    y0 = std::max(y0, 0);
+    y1 = std::min(y1, static_cast<int32_t>(screen->dirty_rows.size()) - 1);
+    if (y0 <= y1) std::memset(screen->dirty_rows.data() + y0, 0xFF, static_cast<size_t>(y1 - y0 + 1));
+}
+
+void screen_mark_all_dirty() {
+    if (screen) std::memset(screen->dirty_rows.data(), 0xFF, screen->dirty_rows.size());
+}
+
+void program_at_end(EndHandler handler) { end_handlers().push_back(handler); }
+
+void program_end(int32_t exit_code) {
+    auto& handlers = end_handlers();
+    while (!handlers.empty()) {
+        EndHandler h = handlers.back();
+        handlers.pop_back();
+        h();
+    }
+    std::fflush(nullptr);
+    std::_Exit(exit_code);
+}
