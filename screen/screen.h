@@ -19,6 +19,9 @@ int32_t screen_set_mode(int32_t mode, int32_t depth, int32_t pages, int32_t flag
 void screen_set_title(const char* title);
 // The title as it stands (the default is the program's file name without its extension).
 const char* screen_title();
+// Gives the window an icon: width x height 0x00RRGGBB pixels, the transparent key left out.
+// The pixels are copied; kept for later windows too.
+void screen_set_icon(const uint32_t* pixels, int32_t width, int32_t height);
 // Closes an open screen: stops the display thread, destroys the window, frees the framebuffer.
 void screen_close();
 // The recursive screen lock that guards the framebuffer, dirty rows, key ring and mouse state.

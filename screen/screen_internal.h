@@ -96,6 +96,14 @@ inline void pixel_write(uint8_t* row, int32_t x, uint32_t value, int32_t bytes_p
     }
 }
 
+// The icon set by screen_set_icon (empty when none), read by the back ends.
+struct WindowIcon {
+    std::vector<uint32_t> pixels;
+    int32_t width = 0, height = 0;
+};
+// A copy of the icon, taken under its own lock.
+WindowIcon screen_icon();
+
 // The back ends, in the order they are tried.
 extern const DisplayDriver sdl_driver;
 extern const DisplayDriver headless_driver;

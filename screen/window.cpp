@@ -8,6 +8,7 @@
 #include <cstring>
 #include <strings.h>
 #include <unistd.h>
+#include <mutex>
 #include <string>
 
 ScreenContext* screen = nullptr;
@@ -117,6 +118,13 @@ const char* screen_open_error() { return open_error.c_str(); }
 
 // Back ends record why they failed here, so that the program can say it.
 void screen_note_open_error(const char* why) {
+    // Every attempt fails the same way when there is no display: say it once.
+    for (size_t at = 0; (at = open_error.find(why, at)) != std::string::npos; at += 1) {
+        const size_t end = at + std::strlen(why);
+        if ((at == 0 || open_error.compare(at - 2, 2, "; ") == 0) &&
+            (end == open_error.size() || open_error.compare(end, 2, "; ") == 0))
+            return;
+    }
     if (!open_error.empty()) open_error += "; ";
     open_error += why;
 }
@@ -191,6 +199,27 @@ void screen_set_title(const char* title) {
     std::snprintf(title_buffer, sizeof title_buffer, "%.127s", title ? title : "");
     title_set = true;
     if (screen && screen->driver->set_title) screen->driver->set_title(title_buffer);
+}
+
+namespace {
+std::mutex icon_mutex;
+WindowIcon icon;
+}  // namespace
+
+void screen_set_icon(const uint32_t* pixels, int32_t width, int32_t height) {
+    if (!pixels || width <= 0 || height <= 0 || width > 256 || height > 256) return;
+    {
+        std::lock_guard<std::mutex> g(icon_mutex);
+        icon.pixels.assign(pixels, pixels + static_cast<size_t>(width) * height);
+        icon.width = width;
+        icon.height = height;
+    }
+    if (screen && screen->driver->set_title) screen->driver->set_title(title_buffer);
+}
+
+WindowIcon screen_icon() {
+    std::lock_guard<std::mutex> g(icon_mutex);
+    return icon;
 }
 
 const char* screen_title() {

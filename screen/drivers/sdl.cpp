@@ -53,11 +53,34 @@ void show_picture() {
     SDL_RenderPresent(renderer);
 }
 
+// Hands the program's icon to the window; the transparent key becomes see-through.
+void apply_icon() {
+    WindowIcon icon = screen_icon();
+    if (icon.pixels.empty()) return;
+    std::vector<uint32_t> argb(icon.pixels.size());
+    for (size_t i = 0; i < argb.size(); ++i)
+        argb[i] = icon.pixels[i] == transparent_key ? 0 : 0xFF000000u | (icon.pixels[i] & 0xFFFFFF);
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(argb.data(), icon.width, icon.height, 32,
+                                                              icon.width * 4, SDL_PIXELFORMAT_ARGB8888);
+    if (!surface) return;
+    SDL_SetWindowIcon(window, surface);
+    SDL_FreeSurface(surface);
+}
+
 bool sdl_create() {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // Ctrl+C in a terminal ends the game at once
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "0");
+    // With no Wayland compositor named, only X11 can give a window; asking for it alone
+    // keeps the other drivers' probes from printing their own complaints.
+    if (!SDL_getenv("SDL_VIDEODRIVER") && !SDL_getenv("WAYLAND_DISPLAY")) {
+        if (!SDL_getenv("DISPLAY")) {
+            screen_note_open_error("no display to open a window on (DISPLAY is not set)");
+            return false;
+        }
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         note_sdl_error("cannot start video");
         return false;
@@ -91,6 +114,7 @@ bool sdl_create() {
         note_sdl_error("cannot make the picture texture");
         return false;
     }
+    apply_icon();
     SDL_DisableScreenSaver();
     SDL_SetThreadPriority(SDL_THREAD_PRIORITY_HIGH);  // refused for normal users; harmless
     SDL_StartTextInput();
@@ -190,8 +214,12 @@ void update_pointer() {
 
 void sdl_pump() {
     {
+        // Title and icon changes are made here, on the thread that owns the window.
         std::lock_guard<std::mutex> g(title_mutex);
-        if (title_pending) SDL_SetWindowTitle(window, pending_title.c_str());
+        if (title_pending) {
+            SDL_SetWindowTitle(window, pending_title.c_str());
+            apply_icon();
+        }
         title_pending = false;
     }
     SDL_Event e;
