@@ -4,6 +4,7 @@
 #include "game/menu.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 
 // The game in play; one instance for the whole program.
@@ -22,5 +23,50 @@ struct PlayState {
 };
 extern PlayState play;
 
+// The court's lines and the ball's physics. Speeds and gravity are per frame.
+namespace play_rules {
+constexpr float start_x = 292;
+constexpr float start_y = 96;
+constexpr float gravity = std::bit_cast<float>(0x3D8A14DCu);
+constexpr float kick_speed = 5;
+constexpr float kick_factor = std::bit_cast<float>(0x407A6F4Eu);  // degrees per pixel, 180/46
+constexpr float ball_extent = 45;  // the box spans ball_x to ball_x + 45, both included
+constexpr float smallest_kick_angle = ball_extent;
+constexpr float largest_kick_angle = 135;
+constexpr double pi = 3.141592653589793;
+constexpr double half_turn = 180;
+constexpr float floor_line = 330;
+constexpr float floor_term = -1;
+constexpr float ceiling_line = 32;
+constexpr float death_line = 340;
+constexpr float left_wall = 80;
+constexpr float right_wall = 510;
+constexpr float target_top_line = 111;
+constexpr float target_a_from = 480, target_a_to = 492;  // from included, to excluded
+constexpr float target_b_from = 101, target_b_to = 113;
+constexpr int32_t kick_area_left = 126, kick_area_right = 511;  // both ends excluded
+constexpr int32_t kick_area_top = 169, kick_area_bottom = 340;
+constexpr double frame_time = 0.01;  // seconds
+
+static_assert(gravity == 0.0674226f);
+static_assert(kick_factor == 3.9130435f);
+static_assert(kick_factor == static_cast<float>(180.0 / 46.0));
+}  // namespace play_rules
+
+enum class FrameOutcome { Continue, LifeLost };
+
+// One frame's rules on the state, in order: motion, kick, floor, ceiling, death, walls,
+// targets. mouse is the frame's sample. A lost life decrements lives and ends the rules at
+// once, leaving walls and targets untouched. No drawing, clock or keys.
+FrameOutcome play_step(PlayState& state, const MouseSample& mouse);
+
+// Spins on clock, without sleeping, until at least frame_time has passed since start.
+void frame_pace(double start, double (*clock)());
+
 // One game: three lives, then record entry. Returns to the menu.
 void play_game();
+
+// When set, called at the end of every paced frame with the frame's start and end times
+// (timer_seconds), so that a benchmark or a test can see the frame lengths.
+using FrameObserver = void (*)(double start, double end);
+extern FrameObserver play_frame_observer;

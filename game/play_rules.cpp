@@ -1,0 +1,74 @@
+// The rules of one frame of play and the frame's pacing, kept apart from drawing and
+// devices so that they can be stepped and checked frame by frame.
+//
+// Every expression is evaluated in long double (a 64-bit mantissa with the game's float
+// environment) and rounded to float only where it is stored; comparisons with the court's
+// lines are exact. The casts are written out so that no step quietly runs in float.
+#include "game/play.h"
+
+#include <cmath>
+
+namespace {
+
+using LD = long double;
+using namespace play_rules;
+
+LD wide(float v) { return static_cast<LD>(v); }
+LD wide(int32_t v) { return static_cast<LD>(v); }
+
+// The mouse sample counts as a kick only inside the kick area, with the left button alone,
+// on the ball's box (both edges included).
+bool kicks(const PlayState& s, const MouseSample& m) {
+    if (!(m.x > kick_area_left && m.x < kick_area_right)) return false;
+    if (!(m.y > kick_area_top && m.y < kick_area_bottom)) return false;
+    if (m.buttons != 1) return false;
+    if (!(wide(m.x) >= wide(s.ball_x) && wide(m.x) <= wide(s.ball_x) + wide(ball_extent))) return false;
+    return wide(m.y) >= wide(s.ball_y) && wide(m.y) <= wide(s.ball_y) + wide(ball_extent);
+}
+
+void kick(PlayState& s, int32_t mouse_x) {
+    s.kick_angle = static_cast<float>((wide(mouse_x) - wide(s.ball_x)) * wide(kick_factor));
+    if (s.kick_angle < smallest_kick_angle) s.kick_angle = smallest_kick_angle;
+    if (s.kick_angle > largest_kick_angle) s.kick_angle = largest_kick_angle;
+    const double theta = static_cast<double>(static_cast<LD>(pi) * wide(s.kick_angle) / static_cast<LD>(half_turn));
+    // Both velocities are replaced: the kick sets the ball's course whatever it was doing.
+    s.vel_y = static_cast<float>(-(static_cast<LD>(std::sin(theta)) * wide(kick_speed)));
+    s.vel_x = static_cast<float>(static_cast<LD>(std::cos(theta)) * wide(kick_speed));
+}
+
+bool in_target_column(float x) {
+    return (x >= target_a_from && x < target_a_to) || (x >= target_b_from && x < target_b_to);
+}
+
+}  // namespace
+
+FrameOutcome play_step(PlayState& s, const MouseSample& mouse) {
+    // Motion: each value is stored before the next one uses it.
+    s.vel_y = static_cast<float>(wide(s.vel_y) + wide(gravity));
+    s.ball_x = static_cast<float>(wide(s.ball_x) + wide(s.vel_x));
+    s.ball_y = static_cast<float>(wide(s.ball_y) + wide(s.vel_y));
+
+    if (kicks(s, mouse)) kick(s, mouse.x);
+
+    // Floor: runs whichever way the ball moves, so a ball still below the line after a
+    // rebound is turned down again, and a kick below the line is reversed.
+    if (s.ball_y >= floor_line) s.vel_y = static_cast<float>(-(wide(floor_term) + wide(s.vel_y)));
+    if (s.ball_y <= ceiling_line) s.vel_y = static_cast<float>(-wide(s.vel_y));
+
+    if (s.ball_y > death_line) {
+        s.lives = static_cast<int32_t>(s.lives - 1);
+        return FrameOutcome::LifeLost;
+    }
+
+    if (s.ball_x <= left_wall) s.vel_x = static_cast<float>(-wide(s.vel_x));
+    if (s.ball_x >= right_wall) s.vel_x = static_cast<float>(-wide(s.vel_x));
+
+    if (s.ball_y <= target_top_line && in_target_column(s.ball_x)) s.points = static_cast<int32_t>(s.points + 1);
+    return FrameOutcome::Continue;
+}
+
+void frame_pace(double start, double (*clock)()) {
+    // Spins without yielding: a sleep would overshoot the 10 ms by the scheduler's slice.
+    while (static_cast<LD>(clock()) - static_cast<LD>(start) < static_cast<LD>(frame_time)) {
+    }
+}
