@@ -1,0 +1,125 @@
+// The window for real: title, client area, what it shows, and the ways the program ends.
+#include "tests/e2e/harness.h"
+
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace {
+
+using namespace e2e;
+
+const std::string game_title = "Glimmerock: Pellix!";
+
+// A display name that no server answers: a number with neither a socket nor a lock file.
+std::string unused_display() {
+    for (int n = 7000; n < 8000; ++n) {
+        const std::string number = std::to_string(n);
+        if (!std::filesystem::exists("/tmp/.X11-unix/X" + number) &&
+            !std::filesystem::exists("/tmp/.X" + number + "-lock"))
+            return ":" + number;
+    }
+    return ":7999";
+}
+
+// A server, the game on it, and its window once it has its title.
+struct Running {
+    explicit Running(GameOptions options = {}) : game(&server, std::move(options)) {
+        if (!server.ok()) {
+            ADD_FAILURE() << server.error();
+            return;
+        }
+        if (!game.started()) {
+            ADD_FAILURE() << game.error();
+            return;
+        }
+        window = server.wait_for_window(game.pid(), game_title);
+        if (window == 0) ADD_FAILURE() << "no window appeared; stderr: " << game.stderr_text();
+    }
+    Xvfb server;
+    Game game;
+    WindowId window = 0;
+};
+
+TEST(Window, HasTheTitleAndA640x400ClientAreaCentred) {
+    Running r;
+    ASSERT_NE(r.window, 0u);
+    EXPECT_EQ(r.server.window_title(r.window), game_title);
+    const Rect area = r.server.client_rect(r.window);
+    EXPECT_EQ(area.width, 640);
+    EXPECT_EQ(area.height, 400);
+    EXPECT_EQ(area.x, (r.server.width() - 640) / 2);
+    EXPECT_EQ(area.y, (r.server.height() - 400) / 2);
+}
+
+TEST(Window, ShowsWhatTheFramebufferHoldsTheMenuPicture) {
+    const Picture menu = expected_bmp("Menu.bmp");
+    ASSERT_EQ(menu.width, 640);
+    Running r;
+    ASSERT_NE(r.window, 0u);
+    EXPECT_TRUE(r.server.wait_for_picture(r.window, menu, picture_timeout, r.game.folder()));
+    if (auto shot = r.server.screenshot(r.window); shot && *shot == menu) save_for_docs("menu", *shot);
+}
+
+// The ways the menu loop ends the program, each with status 0 and nothing on stderr.
+TEST(Window, TwoEscapesOrACloseRequestEndWithStatusZero) {
+    const Picture menu = expected_bmp("Menu.bmp");
+    enum class Ending { two_escapes, close_request };
+    for (Ending ending : {Ending::two_escapes, Ending::close_request}) {
+        SCOPED_TRACE(ending == Ending::two_escapes ? "two Escape presses" : "WM_DELETE_WINDOW");
+        Running r;
+        ASSERT_NE(r.window, 0u);
+        // Once the menu picture is up the menu loop is running and reading keys.
+        ASSERT_TRUE(r.server.wait_for_picture(r.window, menu, picture_timeout, r.game.folder()));
+        ASSERT_TRUE(r.server.ensure_focus(r.window));
+        const auto start = std::chrono::steady_clock::now();
+        if (ending == Ending::two_escapes) {
+            r.server.key(XK_Escape, no_modifier, 2);
+        } else {
+            r.server.send_close_request(r.window);
+        }
+        const std::optional<ExitStatus> status = r.game.wait_exit();
+        ASSERT_TRUE(status) << "still running " << elapsed_ms(start) << " ms later";
+        EXPECT_TRUE(status->exited && status->code == 0) << status->describe();
+        EXPECT_EQ(r.game.stderr_text(), "");
+        std::printf("[e2e] ended %lld ms after the input\n", elapsed_ms(start));
+    }
+}
+
+TEST(Window, WithoutADisplayTheProgramSaysSoInOneLineAndExitsWithOne) {
+    const std::pair<const char*, std::optional<std::string>> cases[] = {
+        {"DISPLAY unset", std::nullopt},
+        {"DISPLAY naming no server", unused_display()},
+    };
+    for (const auto& [what, display] : cases) {
+        SCOPED_TRACE(what);
+        GameOptions options;
+        options.env = {{"DISPLAY", display}};
+        const auto start = std::chrono::steady_clock::now();
+        Game game(nullptr, options);
+        ASSERT_TRUE(game.started()) << game.error();
+        const std::optional<ExitStatus> status = game.wait_exit();
+        ASSERT_TRUE(status) << "still running " << elapsed_ms(start) << " ms later";
+        EXPECT_TRUE(status->exited && status->code == 1) << status->describe();
+        const std::string err = game.stderr_text();
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_TRUE(err.ends_with("\n")) << err;
+        EXPECT_NE(err.find("could not open its window"), std::string::npos) << err;
+        std::printf("[e2e] %s: exit after %lld ms: %s", what, elapsed_ms(start), err.c_str());
+    }
+}
+
+TEST(Window, AnUnknownDriverNameStillOpensTheSdlWindow) {
+    GameOptions options;
+    options.env = {{"PELLIX_DRIVER", "nonsense"}};
+    Running r(options);
+    ASSERT_NE(r.window, 0u);
+    const Rect area = r.server.client_rect(r.window);
+    EXPECT_EQ(area.width, 640);
+    EXPECT_EQ(area.height, 400);
+    EXPECT_TRUE(r.server.wait_for_picture(r.window, expected_bmp("Menu.bmp"), picture_timeout,
+                                          r.game.folder()));
+}
+
+}  // namespace

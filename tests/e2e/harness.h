@@ -1,0 +1,215 @@
+// End-to-end test harness: a private Xvfb server per test, the real pellix binary started in
+// a fresh folder of its own, its window found and driven with XTest input, and screenshots
+// of its client area compared pixel by pixel with pictures the screen layer computes.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+// Xlib's display record; this header leaves Xlib out, because its macros (None, Font) clash
+// with the screen layer's names, and tests include both.
+struct _XDisplay;
+
+namespace e2e {
+
+using std::chrono::milliseconds;
+// An X window id and a key sym, as Xlib's Window and KeySym (key syms from X11/keysym.h).
+using WindowId = unsigned long;
+using KeySymbol = unsigned long;
+
+// Generous defaults: a busy two-core machine running other suites beside this one.
+constexpr milliseconds window_timeout{15000};
+constexpr milliseconds picture_timeout{5000};
+constexpr milliseconds exit_timeout{10000};
+
+// ---------------------------------------------------------------- pictures
+
+// width x height pixels as 0x00RRGGBB words, row by row.
+struct Picture {
+    int32_t width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+    uint32_t at(int32_t x, int32_t y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+    bool operator==(const Picture&) const = default;
+};
+
+// "" when the pictures are equal; otherwise the size mismatch, or the number of differing
+// pixels with the first few coordinates and both values.
+std::string picture_difference(const Picture& actual, const Picture& expected, int max_listed = 8);
+
+// Saves a picture as PNG; false when the file cannot be written.
+bool save_png(const std::string& path, const Picture& picture);
+// Saves a picture as <name>.png in the folder named by PELLIX_E2E_SCREENSHOTS, when that is
+// set (how docs/ gets its screenshots); does nothing otherwise.
+void save_for_docs(const std::string& name, const Picture& picture);
+
+// The folder that holds the pellix binary and its four pictures: PELLIX_RUN_DIR from the
+// environment, else the build's run folder.
+std::string run_dir();
+// A file in the run folder, e.g. asset_path("Menu.bmp").
+std::string asset_path(const std::string& name);
+
+// What a 640 x 400 window must show: opens mode 17 at 32 bits on the headless back end in
+// this process, runs draw (which calls the screen layer: bmp_load_to_screen, text_write, ...),
+// and returns the framebuffer. The screen is closed again afterwards.
+Picture expected_picture(const std::function<void()>& draw);
+// The framebuffer after bmp_load_to_screen of one of the run folder's pictures.
+Picture expected_bmp(const std::string& asset_name);
+
+// ---------------------------------------------------------------- the X server
+
+struct XvfbOptions {
+    int32_t width = 1280;
+    int32_t height = 800;
+    bool window_manager = false;  // start openbox on the server, for full screen and maximise
+};
+
+// Bits for key presses with modifiers held.
+enum Modifier : uint32_t { no_modifier = 0, shift = 1, control = 2, alt = 4 };
+
+// A window's client area on the root window: position and size.
+struct Rect {
+    int32_t x = 0, y = 0, width = 0, height = 0;
+};
+
+// A private X server started with -displayfd on a free display, and this test's connection
+// to it. Only the processes it started are ever signalled.
+class Xvfb {
+public:
+    explicit Xvfb(XvfbOptions options = {});
+    ~Xvfb();
+    Xvfb(const Xvfb&) = delete;
+    Xvfb& operator=(const Xvfb&) = delete;
+
+    // False when the server (or the window manager) did not come up; error() says why.
+    bool ok() const { return display_ != nullptr && error_.empty(); }
+    const std::string& error() const { return error_; }
+    // ":N"
+    const std::string& display_name() const { return display_name_; }
+    _XDisplay* display() const { return display_; }
+    int32_t width() const { return options_.width; }
+    int32_t height() const { return options_.height; }
+
+    // ------------------------------------------------ windows
+    // Waits for a viewable window of process pid (its _NET_WM_PID), with the given title
+    // when title is not empty. On timeout returns the last window of pid seen (its title may
+    // then differ), or 0 when there was none.
+    WindowId wait_for_window(pid_t pid, const std::string& title = "",
+                           milliseconds timeout = window_timeout);
+    // _NET_WM_NAME, else WM_NAME; "" when it has none or the window is gone.
+    std::string window_title(WindowId w);
+    // The client area in root coordinates; width 0 when the window is gone.
+    Rect client_rect(WindowId w);
+    // Gives w the input focus unless it has it, and waits until the server reports it.
+    bool ensure_focus(WindowId w, milliseconds timeout = window_timeout);
+    // Whether w is still a viewable window.
+    bool viewable(WindowId w);
+
+    // ------------------------------------------------ input through XTest, each call synced
+    void key_down(KeySymbol key);
+    void key_up(KeySymbol key);
+    // Presses and releases key `times` times back to back with the modifiers held, then syncs
+    // once, so that all of it reaches the client together.
+    void key(KeySymbol key, uint32_t modifiers = no_modifier, int times = 1);
+    // Types UTF-8 text: Shift where the keymap needs it; a character the keymap lacks is put
+    // on a spare key code first. "\n" is Return, "\t" Tab, "\b" BackSpace, "\x1b" Escape.
+    // False when a character cannot be typed at all.
+    bool type(const std::string& utf8);
+    // Moves the pointer to client coordinates of w (which may lie outside it).
+    void move_pointer(WindowId w, int32_t x, int32_t y);
+    // Buttons: 1 left, 2 middle, 3 right, 4 and 5 the wheel.
+    void button_down(unsigned button);
+    void button_up(unsigned button);
+    void click(unsigned button = 1);
+
+    // The close button: a WM_DELETE_WINDOW client message, as a window manager sends it.
+    void send_close_request(WindowId w);
+
+    // ------------------------------------------------ screenshots
+    // The client area's pixels; nullopt when the window is gone or not viewable.
+    std::optional<Picture> screenshot(WindowId w);
+    // Polls screenshots until one equals expected. On failure the report has the difference
+    // of the last screenshot, and when save_dir is not empty both pictures are saved there
+    // as actual.png and expected.png.
+    testing::AssertionResult wait_for_picture(WindowId w, const Picture& expected,
+                                              milliseconds timeout = picture_timeout,
+                                              const std::string& save_dir = "");
+
+private:
+    bool start_server();
+    bool start_window_manager();
+    unsigned keycode_of(KeySymbol key);
+    void sync();
+
+    XvfbOptions options_;
+    std::string display_name_;
+    std::string error_;
+    std::string log_dir_;  // the servers' own output, shown when they fail
+    pid_t server_pid_ = -1;
+    pid_t wm_pid_ = -1;
+    _XDisplay* display_ = nullptr;
+    };
+
+// ---------------------------------------------------------------- the game
+
+struct GameOptions {
+    // Environment changes applied last: a value sets the variable, nullopt removes it.
+    std::vector<std::pair<std::string, std::optional<std::string>>> env;
+    // The bytes of High.scr in the game's folder; no file when nullopt.
+    std::optional<std::vector<uint8_t>> high_scores;
+};
+
+// How a process ended.
+struct ExitStatus {
+    bool exited = false;  // by exit(); otherwise killed by `signal`
+    int code = -1;
+    int signal = 0;
+    std::string describe() const;
+};
+
+// The pellix binary from the run folder, started in a fresh temporary folder holding copies
+// of the four pictures (and High.scr when given). With a server, DISPLAY names it and
+// SDL_VIDEODRIVER is x11; without one, neither is set. PELLIX_DRIVER and SDL_VIDEODRIVER
+// from this process never leak into the game. stdout and stderr go to files in the folder.
+// The folder is removed at the end unless the test has failed.
+class Game {
+public:
+    explicit Game(const Xvfb* server, GameOptions options = {});
+    ~Game();
+    Game(const Game&) = delete;
+    Game& operator=(const Game&) = delete;
+
+    bool started() const { return pid_ > 0; }
+    const std::string& error() const { return error_; }
+    pid_t pid() const { return pid_; }
+    const std::string& folder() const { return folder_; }
+
+    // Waits for the process to end; nullopt on timeout (it then keeps running).
+    std::optional<ExitStatus> wait_exit(milliseconds timeout = exit_timeout);
+    bool running();
+    // Everything the game wrote to stderr so far.
+    std::string stderr_text() const;
+    // A file of the game's folder, e.g. High.scr; nullopt when it does not exist.
+    std::optional<std::vector<uint8_t>> read_file(const std::string& name) const;
+    // Ends the process with SIGKILL (only this process) and reaps it.
+    void kill();
+
+private:
+    std::string folder_;
+    std::string error_;
+    pid_t pid_ = -1;
+    std::optional<ExitStatus> status_;
+};
+
+// Time since `start` in milliseconds, for reports.
+long long elapsed_ms(std::chrono::steady_clock::time_point start);
+
+}  // namespace e2e
