@@ -6,6 +6,7 @@
 #include "screen/screen.h"
 
 PlayState play;
+PlayClock play_clock = timer_seconds;
 FrameObserver play_frame_observer = nullptr;
 
 namespace {
@@ -48,11 +49,11 @@ void run_life() {
         // The start time stays a double: as a float it would be rounded to steps of several
         // milliseconds once the clock has run for a day or two, and frames would last
         // anywhere from nothing to twice their time depending on how long the machine is up.
-        const double start = timer_seconds();
+        const double start = play_clock();
         if (play_step(play, mouse_sample()) == FrameOutcome::LifeLost) return;
         redraw();
-        frame_pace(start, timer_seconds);
-        if (play_frame_observer) play_frame_observer(start, timer_seconds());
+        const double end = frame_pace(start, play_clock);
+        if (play_frame_observer) play_frame_observer(start, end);
         play.prev_x = play.ball_x;
         play.prev_y = play.ball_y;
         game_key_tests();

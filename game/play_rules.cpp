@@ -67,8 +67,10 @@ FrameOutcome play_step(PlayState& s, const MouseSample& mouse) {
     return FrameOutcome::Continue;
 }
 
-void frame_pace(double start, double (*clock)()) {
+double frame_pace(double start, double (*clock)()) {
     // Spins without yielding: a sleep would overshoot the 10 ms by the scheduler's slice.
-    while (static_cast<LD>(clock()) - static_cast<LD>(start) < static_cast<LD>(frame_time)) {
+    for (;;) {
+        const double now = clock();
+        if (static_cast<LD>(now) - static_cast<LD>(start) >= static_cast<LD>(frame_time)) return now;
     }
 }
