@@ -1,7 +1,8 @@
 // Files by number, 1 to 255, in text mode: the destinations of the print operations and the
 // source of the record reader. A file opened for writing goes to a temporary file beside its
 // target and replaces the target only when it is closed, so the old contents survive a failed
-// write or a crash until the new ones are complete and on disk.
+// write or a crash until the new ones are complete and on disk. Only where the folder takes
+// no new file is the file written in place.
 #include "screen/screen.h"
 
 #include <array>
@@ -136,6 +137,23 @@ int32_t open_for_reading(OpenFile& f, const char* name) {
     return 0;
 }
 
+// A folder that takes no new files may still hold a file that can be written: it is then
+// cut and written in place, which loses the old contents should the writing fail, but keeps
+// the save from being lost altogether.
+int32_t open_in_place(OpenFile& f, const std::string& target) {
+    int fd;
+    do {
+        fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return 2;
+    f = OpenFile{};
+    f.open = true;
+    f.mode = FileMode::Write;
+    f.fd = fd;
+    f.target = target;
+    return 0;
+}
+
 int32_t open_for_writing(OpenFile& f, const char* name) {
     const std::string target = replacement_target(name);
     // A file that exists but may not be written keeps its contents, as it would if it were
@@ -148,7 +166,7 @@ int32_t open_for_writing(OpenFile& f, const char* name) {
     const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
     std::string temp = folder_of(target) + "/." + base + ".XXXXXX";
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return 2;
+    if (fd < 0) return errno == EACCES || errno == EPERM ? open_in_place(f, target) : 2;
     // The replacement gets the old file's permissions, or those a new file would get.
     mode_t mode;
     if (exists) {
@@ -178,6 +196,7 @@ int32_t close_writing(OpenFile& f) {
     if (ok && ::fsync(f.fd) != 0) ok = false;
     if (::close(f.fd) != 0) ok = false;
     f.fd = -1;
+    if (f.temp.empty()) return ok ? 0 : 3;  // written in place: nothing to rename
     if (ok && ::rename(f.temp.c_str(), f.target.c_str()) != 0) ok = false;
     if (!ok) {
         ::unlink(f.temp.c_str());

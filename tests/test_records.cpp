@@ -19,6 +19,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -194,6 +195,43 @@ TEST_F(Files, FailedRenameRemovesTheTemporaryFile) {
     EXPECT_EQ(file_close(1), 3);
     EXPECT_TRUE(fs::is_directory("target/inside"));
     EXPECT_EQ(files_except({"target"}), std::vector<std::string>{});
+}
+
+// A folder that takes no new files (its owner may not write it) holding a High.scr that may be
+// written: the save cannot go through a temporary file and must still reach the file. A
+// child does it, as an unprivileged user when the tests run as root, for whom no folder is
+// closed.
+TEST_F(Files, FileInAClosedFolderIsWrittenInPlace) {
+    constexpr uid_t nobody = 65534;
+    const bool root = ::geteuid() == 0;
+    fs::create_directory("closed");
+    write_file("closed/High.scr", "old contents\r\n");
+    if (root) {
+        ASSERT_EQ(::chmod(".", 0711), 0);
+        ASSERT_EQ(::chown("closed", nobody, nobody), 0);
+        ASSERT_EQ(::chown("closed/High.scr", nobody, nobody), 0);
+    }
+    ASSERT_EQ(::chmod("closed", 0555), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (root && (::setgid(nobody) != 0 || ::setuid(nobody) != 0)) std::_Exit(10);
+        if (::chdir("closed") != 0) std::_Exit(11);
+        // The folder must really refuse new files, or this shows nothing.
+        if (::open("probe", O_WRONLY | O_CREAT, 0600) >= 0 || errno != EACCES) std::_Exit(12);
+        records = table("Ann", 7, "", 0);
+        records_save();
+        if (file_open(1, "missing.scr", FileMode::Write) != 2) std::_Exit(13);
+        std::_Exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::chmod("closed", 0755);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(read_file("closed/High.scr"), "Ann," + std::string(10, ' ') + " 7\r\n," + std::string(13, ' ') + " 0\r\n");
+    EXPECT_EQ(fs::directory_iterator("closed")->path().filename(), "High.scr");
+    EXPECT_EQ(std::distance(fs::directory_iterator("closed"), fs::directory_iterator()), 1);
 }
 
 TEST_F(Files, ProgramEndClosesOpenFiles) {
