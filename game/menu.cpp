@@ -7,6 +7,10 @@
 
 #include <cfenv>
 
+namespace {
+#include "game/icon_data.inc"
+}  // namespace
+
 std::array<uint8_t, ball_image_bytes> ball_sprite_bytes{};
 
 void game_set_float_environment() {
@@ -39,6 +43,7 @@ bool game_start() {
     game_set_float_environment();
     if (screen_set_mode(17, 32, 0, 0, 0) != 0) return false;
     screen_set_title("Glimmerock: Pellix!");
+    screen_set_icon(icon_pixels, icon_width, icon_height);
     bmp_load_to_screen("Ball.bmp");
     image_capture(0, 0, 45, 45, ball_sprite());
     screen_clear(static_cast<int32_t>(0xFFFF0000));
