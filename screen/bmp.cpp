@@ -6,10 +6,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <optional>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -20,11 +24,10 @@ constexpr int32_t result_file_error = 3;
 
 constexpr uint64_t header_bytes = 54;
 constexpr uint64_t mask_bytes = 12;
+constexpr size_t io_buffer_bytes = size_t{64} << 10;
 // Rows longer than this are not pictures anyone draws (a million 32-bit pixels); refusing
 // them keeps a hostile header from sizing the row buffer.
 constexpr uint64_t max_row_bytes = uint64_t{4} << 20;
-// A BMP records its sizes in 32 bits, so pixel data that would end beyond that is not real.
-constexpr uint64_t max_file_bytes = 0xFFFFFFFFu;
 
 uint32_t le16(const uint8_t* p) { return p[0] | p[1] << 8; }
 uint32_t le32(const uint8_t* p) {
@@ -67,6 +70,62 @@ void pass_palette_to_driver(const ScreenContext& s) {
     }
 }
 
+// 24-bit rows: blue, green, red for each pixel. On little-endian machines four pixels are
+// taken from three 32-bit words at a time.
+void decode_24_plain(const uint8_t* src, int32_t count, uint8_t* out) {
+    int32_t x = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; x + 4 <= count; x += 4) {
+            uint32_t w[3];
+            std::memcpy(w, src + 3 * x, sizeof w);
+            const uint32_t p[4] = {w[0] & 0xFFFFFF, w[0] >> 24 | (w[1] & 0xFFFF) << 8,
+                                   w[1] >> 16 | (w[2] & 0xFF) << 16, w[2] >> 8};
+            std::memcpy(out + 4 * x, p, sizeof p);
+        }
+    }
+    for (; x < count; ++x) {
+        const uint8_t* p = src + 3 * x;
+        store32(out + 4 * x, p[0] | p[1] << 8 | p[2] << 16);
+    }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same with one byte shuffle for every four pixels, on processors that have it.
+__attribute__((target("ssse3"))) void decode_24_ssse3(const uint8_t* src, int32_t count, uint8_t* out) {
+    const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    int32_t x = 0;
+    // A step loads 16 bytes and uses 12, so the steps stop while 16 bytes of pixels remain.
+    for (; x + 6 <= count; x += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3 * x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x), _mm_shuffle_epi8(v, spread));
+    }
+    decode_24_plain(src + 3 * x, count - x, out + 4 * x);
+}
+#endif
+
+using Decode24 = void (*)(const uint8_t* src, int32_t count, uint8_t* out);
+
+Decode24 pick_decode_24() {
+#if defined(__x86_64__) || defined(__i386__)
+    if (__builtin_cpu_supports("ssse3")) return decode_24_ssse3;
+#endif
+    return decode_24_plain;
+}
+
+// 8-bit rows: one table look-up per pixel. On little-endian machines eight indices are
+// loaded as one 64-bit word and taken out of it low byte first.
+void decode_8(const uint8_t* src, int32_t count, const uint32_t* lut, uint8_t* out) {
+    int32_t x = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; x + 8 <= count; x += 8) {
+            uint64_t indices;
+            std::memcpy(&indices, src + x, sizeof indices);
+            for (int32_t k = 0; k < 8; ++k) store32(out + 4 * (x + k), lut[(indices >> (8 * k)) & 0xFF]);
+        }
+    }
+    for (; x < count; ++x) store32(out + 4 * x, lut[src[x]]);
+}
+
 // Converts the first `count` pixels of one stored row into 32-bit words at out. Indexed rows
 // go through lut (the value each palette index takes on this screen).
 void decode_row(const uint8_t* src, int32_t bits, int32_t count, const uint32_t* lut, uint8_t* out) {
@@ -83,15 +142,12 @@ void decode_row(const uint8_t* src, int32_t bits, int32_t count, const uint32_t*
             }
             break;
         }
-        case 8:
-            for (int32_t x = 0; x < count; ++x) store32(out + 4 * x, lut[src[x]]);
+        case 8: decode_8(src, count, lut, out); break;
+        case 24: {
+            static const Decode24 decode_24 = pick_decode_24();
+            decode_24(src, count, out);
             break;
-        case 24:
-            for (int32_t x = 0; x < count; ++x) {
-                const uint8_t* p = src + 3 * x;
-                store32(out + 4 * x, p[0] | p[1] << 8 | p[2] << 16);
-            }
-            break;
+        }
         default:  // 32: blue, green, red and an unused byte
             for (int32_t x = 0; x < count; ++x) {
                 const uint8_t* p = src + 4 * x;
@@ -118,7 +174,7 @@ bool skip_bytes(std::FILE* f, uint64_t n) {
     return true;
 }
 
-int32_t read_bmp(std::FILE* f, std::optional<uint64_t> file_size) {
+int32_t read_bmp(std::FILE* f) {
     ScreenContext& s = *screen;
     uint8_t h[header_bytes];
     if (read_some(f, h, sizeof h) != sizeof h) return result_file_error;
@@ -147,25 +203,21 @@ int32_t read_bmp(std::FILE* f, std::optional<uint64_t> file_size) {
     }
     if (data_offset < table_start || width <= 0) return result_file_error;
 
-    // Up to 256 colour table entries; when the offset leaves room for more, the rest are
-    // skipped and the rows start at the offset. Otherwise the rows follow the table.
+    // Up to 256 colour table entries; whatever lies between them and the offset (further
+    // entries, or the odd bytes of a cut entry) is skipped: the rows start at the offset.
     const uint64_t entries = (data_offset - table_start) / 4;
     const uint64_t kept = std::min<uint64_t>(entries, 256);
-    const uint64_t rows_start = entries > 256 ? data_offset : table_start + kept * 4;
 
     const uint64_t row_bytes = (static_cast<uint64_t>(width) * bits + 7) / 8;
     const uint64_t stride = (row_bytes + 3) / 4 * 4;
     const uint64_t rows = static_cast<uint64_t>(height < 0 ? -height : height);
     if (stride > max_row_bytes) return result_file_error;
-    if (rows_start + rows * stride > max_file_bytes) return result_file_error;
     // 1, 2 and 4-bit rows are complete without their padding; the others need it.
     const uint64_t row_needed = bits < 8 ? row_bytes : stride;
-    // A file that cannot hold even one row draws nothing: refuse it before anything is made.
-    if (rows > 0 && file_size && rows_start + row_needed > *file_size) return result_file_error;
 
     uint8_t table[256 * 4];
     if (read_some(f, table, kept * 4) != kept * 4) return result_file_error;
-    if (entries > 256 && !skip_bytes(f, data_offset - table_start - kept * 4)) return result_file_error;
+    if (!skip_bytes(f, data_offset - table_start - kept * 4)) return result_file_error;
 
     std::unique_ptr<uint8_t[]> row(new uint8_t[rows > 0 ? stride : 1]);
     const int32_t count = static_cast<int32_t>(std::min<int64_t>(width, s.width));
@@ -258,17 +310,21 @@ int32_t read_raw(std::FILE* f, int first_byte) {
 int32_t bmp_load_to_screen(const char* file_name) {
     if (!screen) return result_illegal;
     if (!file_name) return result_not_found;
+    // Rows are read through a 64 KB buffer: a dozen reads for a 640 x 400 picture instead of
+    // one for every 4 KB. Declared first, so that it is freed after the file is closed.
+    std::unique_ptr<char[]> io_buffer;
     File f(std::fopen(file_name, "rb"));
     if (!f) return result_not_found;
+    io_buffer.reset(new char[io_buffer_bytes]);
+    std::setvbuf(f.get(), io_buffer.get(), _IOFBF, io_buffer_bytes);
+    // A directory opens for reading on some systems but is no file to read.
     struct stat st {};
     if (fstat(fileno(f.get()), &st) != 0 || S_ISDIR(st.st_mode)) return result_not_found;
-    std::optional<uint64_t> size;
-    if (S_ISREG(st.st_mode)) size = static_cast<uint64_t>(st.st_size);
 
     const int first = std::fgetc(f.get());
     if (first == 'B') {
         std::rewind(f.get());
-        return read_bmp(f.get(), size);
+        return read_bmp(f.get());
     }
     if (first == 0xFE || first == 0xFD) return read_raw(f.get(), first);
     return result_file_error;

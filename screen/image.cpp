@@ -7,6 +7,10 @@
 #include <limits>
 #include <utility>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <smmintrin.h>
+#endif
+
 namespace {
 
 constexpr size_t image_header_bytes = 4;
@@ -20,34 +24,177 @@ uint32_t load32(const uint8_t* p) {
 
 void store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 
-// The keyed copy of one row of 32-bit pixels. Every destination pixel is rewritten, with its
-// own value where the source holds the key: a select instead of a branch, so the compiler
-// turns groups of four pixels into one compare and blend. Each source pixel is compared once.
-void copy_row_keyed_32(uint8_t* __restrict dst, const uint8_t* __restrict src, int32_t n) {
-    int32_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        uint32_t s[4], d[4];
-        std::memcpy(s, src + 4 * i, sizeof s);
-        std::memcpy(d, dst + 4 * i, sizeof d);
-        for (int32_t k = 0; k < 4; ++k) d[k] = s[k] != transparent_key ? s[k] : d[k];
-        std::memcpy(dst + 4 * i, d, sizeof d);
-    }
-    for (; i < n; ++i) {
-        const uint32_t s = load32(src + 4 * i);
-        if (s != transparent_key) store32(dst + 4 * i, s);
+// What a draw routine copies: h rows of n pixels from src (rows `stride` bytes apart) to
+// the screen rows rows[0] to rows[h - 1], each from byte `at` on.
+struct DrawJob {
+    uint8_t* const* rows;
+    size_t at;
+    const uint8_t* src;
+    size_t stride;
+    int32_t n, h, bpp;
+};
+using DrawRoutine = void (*)(const DrawJob& job);
+
+// ---- plain routines, for any processor
+
+void opaque_32_plain(const DrawJob& j) {
+    const uint8_t* src = j.src;
+    for (int32_t r = 0; r < j.h; ++r, src += j.stride) std::memcpy(j.rows[r] + j.at, src, static_cast<size_t>(j.n) * 4);
+}
+
+void keyed_32_plain(const DrawJob& j) {
+    const uint8_t* src = j.src;
+    const int32_t n = j.n, h = j.h;
+    for (int32_t r = 0; r < h; ++r, src += j.stride) {
+        uint8_t* dst = j.rows[r] + j.at;
+        for (int32_t i = 0; i < n; ++i) {
+            const uint32_t v = load32(src + 4 * i);
+            if (v != transparent_key) store32(dst + 4 * i, v);
+        }
     }
 }
 
-// Rows of screens of other depths: one pixel primitive per pixel.
-void copy_row_opaque_other(uint8_t* dst, const uint8_t* src, int32_t n, int32_t bpp) {
-    for (int32_t i = 0; i < n; ++i) pixel_write(dst, i, load32(src + 4 * i), bpp);
+// Screens of other depths: one pixel primitive per pixel.
+void opaque_other(const DrawJob& j) {
+    const uint8_t* src = j.src;
+    for (int32_t r = 0; r < j.h; ++r, src += j.stride) {
+        uint8_t* dst = j.rows[r] + j.at;
+        for (int32_t i = 0; i < j.n; ++i) pixel_write(dst, i, load32(src + 4 * i), j.bpp);
+    }
 }
 
-void copy_row_keyed_other(uint8_t* dst, const uint8_t* src, int32_t n, int32_t bpp) {
-    for (int32_t i = 0; i < n; ++i) {
-        const uint32_t s = load32(src + 4 * i);
-        if (s != transparent_key) pixel_write(dst, i, s, bpp);
+void keyed_other(const DrawJob& j) {
+    const uint8_t* src = j.src;
+    for (int32_t r = 0; r < j.h; ++r, src += j.stride) {
+        uint8_t* dst = j.rows[r] + j.at;
+        for (int32_t i = 0; i < j.n; ++i) {
+            const uint32_t v = load32(src + 4 * i);
+            if (v != transparent_key) pixel_write(dst, i, v, j.bpp);
+        }
     }
+}
+
+// ---- SIMD routines: four pixels per step (several steps to a loop turn), then two, then
+// one; the same results as the plain routines.
+
+#if defined(__x86_64__) || defined(__i386__)
+#define PELLIX_LOAD4(p) _mm_loadu_si128(reinterpret_cast<const __m128i*>(p))
+#define PELLIX_STORE4(p, v) _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v)
+#define PELLIX_LOAD2(p) _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))
+#define PELLIX_STORE2(p, v) _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v)
+
+__attribute__((target("sse2"))) void opaque_32_sse2(const DrawJob& j) {
+    const uint8_t* src = j.src;
+    const int32_t n = j.n, h = j.h;
+    for (int32_t r = 0; r < h; ++r, src += j.stride) {
+        uint8_t* dst = j.rows[r] + j.at;
+        int32_t i = 0;
+        for (; i + 32 <= n; i += 32) {
+            __m128i v[8];
+            for (int32_t k = 0; k < 8; ++k) v[k] = PELLIX_LOAD4(src + 4 * i + 16 * k);
+            for (int32_t k = 0; k < 8; ++k) PELLIX_STORE4(dst + 4 * i + 16 * k, v[k]);
+        }
+        for (; i + 4 <= n; i += 4) PELLIX_STORE4(dst + 4 * i, PELLIX_LOAD4(src + 4 * i));
+        if (i == n) continue;
+        if (n >= 4) {
+            // The last four pixels again: copying a pixel twice changes nothing.
+            PELLIX_STORE4(dst + 4 * (n - 4), PELLIX_LOAD4(src + 4 * (n - 4)));
+            continue;
+        }
+        if (i + 2 <= n) {
+            PELLIX_STORE2(dst + 4 * i, PELLIX_LOAD2(src + 4 * i));
+            i += 2;
+        }
+        if (i < n) store32(dst + 4 * i, load32(src + 4 * i));
+    }
+}
+
+// Each source pixel is compared with the key once; where it holds the key the screen's own
+// pixel is written back, so a step is a compare and a blend with no branch. The blend is
+// and/andnot/or with SSE2 and one instruction with SSE4.1; the routine is written once.
+// A row whose width is no multiple of four ends with a step over its last four pixels,
+// blended from the screen's pixels as they were before the row was drawn and stored last:
+// each pixel comes out as the source or, under the key, as it was, whichever step wrote it.
+#define PELLIX_KEYED_STEP(LOAD, STORE, at)                                        \
+    {                                                                             \
+        const __m128i v = LOAD(src + 4 * (at)), old = LOAD(dst + 4 * (at));       \
+        STORE(dst + 4 * (at), PELLIX_BLEND(v, old, _mm_cmpeq_epi32(v, key)));     \
+    }
+#define PELLIX_KEYED_ROUTINE(name, isa)                                           \
+    __attribute__((target(isa))) void name(const DrawJob& j) {                    \
+        const __m128i key = _mm_set1_epi32(static_cast<int32_t>(transparent_key)); \
+        const uint8_t* src = j.src;                                               \
+        const int32_t n = j.n, h = j.h;                                           \
+        for (int32_t r = 0; r < h; ++r, src += j.stride) {                        \
+            uint8_t* dst = j.rows[r] + j.at;                                      \
+            int32_t i = 0;                                                        \
+            __m128i last = _mm_setzero_si128();                                   \
+            if (n >= 4 && n % 4 != 0) {                                           \
+                const __m128i v = PELLIX_LOAD4(src + 4 * (n - 4));                \
+                last = PELLIX_BLEND(v, PELLIX_LOAD4(dst + 4 * (n - 4)), _mm_cmpeq_epi32(v, key)); \
+            }                                                                     \
+            for (; i + 16 <= n; i += 16) {                                        \
+                PELLIX_KEYED_STEP(PELLIX_LOAD4, PELLIX_STORE4, i)                 \
+                PELLIX_KEYED_STEP(PELLIX_LOAD4, PELLIX_STORE4, i + 4)             \
+                PELLIX_KEYED_STEP(PELLIX_LOAD4, PELLIX_STORE4, i + 8)             \
+                PELLIX_KEYED_STEP(PELLIX_LOAD4, PELLIX_STORE4, i + 12)            \
+            }                                                                     \
+            for (; i + 4 <= n; i += 4) PELLIX_KEYED_STEP(PELLIX_LOAD4, PELLIX_STORE4, i) \
+            if (i == n) continue;                                                 \
+            if (n >= 4) {                                                         \
+                PELLIX_STORE4(dst + 4 * (n - 4), last);                           \
+                continue;                                                         \
+            }                                                                     \
+            if (i + 2 <= n) {                                                     \
+                PELLIX_KEYED_STEP(PELLIX_LOAD2, PELLIX_STORE2, i)                 \
+                i += 2;                                                           \
+            }                                                                     \
+            if (i < n) {                                                          \
+                const uint32_t v = load32(src + 4 * i);                           \
+                if (v != transparent_key) store32(dst + 4 * i, v);                \
+            }                                                                     \
+        }                                                                         \
+    }
+
+#define PELLIX_BLEND(v, old, keep) _mm_or_si128(_mm_and_si128(keep, old), _mm_andnot_si128(keep, v))
+PELLIX_KEYED_ROUTINE(keyed_32_sse2, "sse2")
+#undef PELLIX_BLEND
+#define PELLIX_BLEND(v, old, keep) _mm_blendv_epi8(v, old, keep)
+PELLIX_KEYED_ROUTINE(keyed_32_sse41, "sse4.1")
+#undef PELLIX_BLEND
+#undef PELLIX_KEYED_ROUTINE
+#undef PELLIX_KEYED_STEP
+#undef PELLIX_LOAD4
+#undef PELLIX_STORE4
+#undef PELLIX_LOAD2
+#undef PELLIX_STORE2
+#endif
+
+// The routines picked for the depth of the last draw; picked again when the depth changes.
+struct DrawRoutines {
+    int32_t bpp = 0;
+    DrawRoutine keyed = nullptr;
+    DrawRoutine opaque = nullptr;
+};
+DrawRoutines picked;
+
+const DrawRoutines& routines_for(int32_t bpp) {
+    if (picked.bpp == bpp) return picked;
+    picked.bpp = bpp;
+    if (bpp != 4) {
+        picked.keyed = keyed_other;
+        picked.opaque = opaque_other;
+        return picked;
+    }
+    picked.keyed = keyed_32_plain;
+    picked.opaque = opaque_32_plain;
+#if defined(__x86_64__) || defined(__i386__)
+    if (__builtin_cpu_supports("sse2")) {
+        picked.keyed = __builtin_cpu_supports("sse4.1") ? keyed_32_sse41 : keyed_32_sse2;
+        picked.opaque = opaque_32_sse2;
+    }
+#endif
+    return picked;
 }
 
 // Takes the screen lock for one scope.
@@ -139,21 +286,10 @@ void image_draw(float xf, float yf, const ImageBuffer& image, DrawMode mode) {
     if (x + w > W) w = W - x;
 
     const int32_t bpp = s.bytes_per_pixel;
-    const int32_t n = static_cast<int32_t>(w);
-    const bool keyed = mode != DrawMode::Opaque;
+    const DrawRoutines& routines = routines_for(bpp);
+    const DrawJob job{s.row_table.data() + s.view_y + y, static_cast<size_t>((s.view_x + x) * bpp), src,
+                      static_cast<size_t>(stride), static_cast<int32_t>(w), static_cast<int32_t>(h), bpp};
     ScreenLock lock;
-    for (int64_t i = 0; i < h; ++i, src += stride) {
-        uint8_t* dst = s.row_table[s.view_y + y + i] + (s.view_x + x) * bpp;
-        if (bpp == 4) {
-            if (keyed)
-                copy_row_keyed_32(dst, src, n);
-            else
-                std::memcpy(dst, src, static_cast<size_t>(n) * 4);
-        } else if (keyed) {
-            copy_row_keyed_other(dst, src, n, bpp);
-        } else {
-            copy_row_opaque_other(dst, src, n, bpp);
-        }
-    }
+    (mode != DrawMode::Opaque ? routines.keyed : routines.opaque)(job);
     screen_mark_dirty(static_cast<int32_t>(s.view_y + y), static_cast<int32_t>(s.view_y + y + h - 1));
 }
