@@ -19,6 +19,9 @@ std::thread display;
 bool stop_requested = false;
 int32_t start_result = 0;  // 0 still starting, 1 window made, -1 failed
 uint64_t ticks_done = 0;
+// The hooks of the running thread, for display_thread_tick; set before the thread starts.
+DisplayHooks running_hooks{};
+bool running = false;
 
 void present_dirty_rows(const DisplayHooks& hooks) {
     const bool shown = !full_screen || window_active;
@@ -36,6 +39,14 @@ void present_dirty_rows(const DisplayHooks& hooks) {
     std::fill(screen->dirty_rows.begin(), screen->dirty_rows.end(), 0);
 }
 
+// One tick's work: the dirty rows presented and the window's events handled, in one hold of
+// the screen lock.
+void tick(const DisplayHooks& hooks) {
+    std::lock_guard<std::recursive_mutex> lock(screen_mutex);
+    present_dirty_rows(hooks);
+    hooks.pump();
+}
+
 void run(DisplayHooks hooks) {
     bool made = hooks.create();
     {
@@ -48,11 +59,7 @@ void run(DisplayHooks hooks) {
         return;
     }
     for (;;) {
-        {
-            std::lock_guard<std::recursive_mutex> lock(screen_mutex);
-            present_dirty_rows(hooks);
-            hooks.pump();
-        }
+        tick(hooks);
         {
             std::unique_lock<std::mutex> g(state_mutex);
             ++ticks_done;
@@ -73,12 +80,15 @@ int32_t display_thread_start(const DisplayHooks& hooks) {
         stop_requested = false;
         start_result = 0;
     }
+    running_hooks = hooks;
+    running = true;
     display = std::thread(run, hooks);
     std::unique_lock<std::mutex> g(state_mutex);
     state_changed.wait(g, [] { return start_result != 0; });
     if (start_result < 0) {
         g.unlock();
         display.join();
+        running = false;
         return -1;
     }
     return 0;
@@ -92,6 +102,11 @@ void display_thread_stop() {
     }
     state_changed.notify_all();
     display.join();
+    running = false;
+}
+
+void display_thread_tick() {
+    if (running) tick(running_hooks);
 }
 
 void display_thread_wait_vsync() {

@@ -131,6 +131,10 @@ void display_thread_stop();
 void display_thread_wait_vsync();
 // Waits (outside the lock) until the display thread has finished n more whole ticks.
 void display_thread_wait_ticks(int32_t n);
+// Runs one tick's presentation and event handling on the calling thread with the running
+// back end's hooks, as the display thread does every 10 ms (benchmarks). Only for back ends
+// whose hooks may run on any thread, such as headless; nothing when no thread runs.
+void display_thread_tick();
 // The recursive screen lock shared by the back ends.
 void display_lock();
 void display_unlock();

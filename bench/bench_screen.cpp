@@ -1,0 +1,366 @@
+// The screen layer's hot paths next to what SDL does for the same job and next to plain
+// memory copies, measured in one run so that their ratios can be compared:
+//   pictures   bmp_load_to_screen of a 640 x 400 file (24 and 8 bits) in the page cache; both
+//              files show the menu scene and are written next to the game's pictures
+//   ball       image_draw of the 46 x 46 ball, Transparent and Opaque
+//   text       text_write filling the 80 x 25 grid, and one scroll
+//   tick       one display tick (headless back end) with 46, all 400 and no dirty rows
+//   game       one pass of the menu loop, one frame's work without the pacing spin
+// Run from a folder holding the game's four pictures (CMake copies them to bench/run/).
+#include "game/menu.h"
+#include "game/play.h"
+#include "screen/drivers/headless.h"
+#include "screen/screen_internal.h"
+
+#include <SDL.h>
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int32_t screen_w = 640, screen_h = 400;
+constexpr size_t frame_bytes = size_t{screen_w} * screen_h * 4;  // 1,024,000
+constexpr const char* picture_24 = "Bench24.bmp";
+constexpr const char* picture_8 = "Bench8.bmp";
+constexpr int32_t ball_size = 46;
+constexpr int32_t ball_x = 292, ball_y = 200;
+
+std::vector<uint8_t> read_file(const char* name) {
+    std::ifstream in(name, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void put16(std::vector<uint8_t>& v, uint32_t x) {
+    v.push_back(static_cast<uint8_t>(x));
+    v.push_back(static_cast<uint8_t>(x >> 8));
+}
+void put32(std::vector<uint8_t>& v, uint32_t x) {
+    put16(v, x & 0xFFFF);
+    put16(v, x >> 16);
+}
+
+// The menu picture as the loader drew it, whatever its file's format: the framebuffer words.
+std::vector<uint32_t> menu_pixels() {
+    std::vector<uint32_t> px(size_t{screen_w} * screen_h);
+    bmp_load_to_screen("Menu.bmp");
+    screen_lock();
+    for (int32_t y = 0; y < screen_h; ++y) std::memcpy(px.data() + y * screen_w, screen->row_table[y], screen_w * 4);
+    screen_unlock();
+    return px;
+}
+
+void put_header(std::vector<uint8_t>& out, uint16_t bits, uint32_t table_entries) {
+    const uint32_t table = table_entries * 4, data = screen_w * screen_h * (bits / 8);
+    out.push_back('B');
+    out.push_back('M');
+    put32(out, 54 + table + data);
+    put32(out, 0);
+    put32(out, 54 + table);
+    put32(out, 40);
+    put32(out, screen_w);
+    put32(out, screen_h);
+    put16(out, 1);
+    put16(out, bits);
+    put32(out, 0);
+    put32(out, data);
+    put32(out, 2835);
+    put32(out, 2835);
+    put32(out, table_entries);
+    put32(out, 0);
+}
+
+bool write_file(const char* name, const std::vector<uint8_t>& bytes) {
+    std::FILE* f = std::fopen(name, "wb");
+    if (!f) return false;
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+// The menu scene as a 24-bit file and as an 8-bit one (its colours cut to 3-3-2 bits
+// through a 256-entry table), bottom row first like the game's pictures. 640-pixel rows
+// need no padding at either depth.
+bool write_pictures() {
+    const std::vector<uint32_t> px = menu_pixels();
+    std::vector<uint8_t> b24, b8;
+    put_header(b24, 24, 0);
+    put_header(b8, 8, 256);
+    for (uint32_t i = 0; i < 256; ++i) {
+        const uint32_t r = (i >> 5) * 255 / 7, g = (i >> 2 & 7) * 255 / 7, b = (i & 3) * 255 / 3;
+        b8.insert(b8.end(), {static_cast<uint8_t>(b), static_cast<uint8_t>(g), static_cast<uint8_t>(r), 0});
+    }
+    for (int32_t y = screen_h - 1; y >= 0; --y) {
+        for (int32_t x = 0; x < screen_w; ++x) {
+            const uint32_t c = px[y * screen_w + x];
+            const uint8_t r = static_cast<uint8_t>(c >> 16), g = static_cast<uint8_t>(c >> 8), b = static_cast<uint8_t>(c);
+            b24.insert(b24.end(), {b, g, r});
+            b8.push_back(static_cast<uint8_t>((r >> 5) << 5 | (g >> 5) << 2 | b >> 6));
+        }
+    }
+    return write_file(picture_24, b24) && write_file(picture_8, b8);
+}
+
+// The 640 x 400 surface SDL blits onto: 32-bit words 0x00RRGGBB, like the framebuffer.
+SDL_Surface* sdl_screen() {
+    static SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, screen_w, screen_h, 32, SDL_PIXELFORMAT_RGB888);
+    return s;
+}
+
+// ---------------------------------------------------------------- pictures
+
+void picture_pellix(benchmark::State& state, const char* file) {
+    for (auto _ : state) {
+        if (bmp_load_to_screen(file) != 0) {
+            state.SkipWithError("bmp_load_to_screen failed");
+            break;
+        }
+    }
+}
+
+void picture_sdl(benchmark::State& state, const char* file) {
+    SDL_Surface* dst = sdl_screen();
+    for (auto _ : state) {
+        SDL_Surface* s = SDL_LoadBMP(file);
+        if (!s) {
+            state.SkipWithError(SDL_GetError());
+            break;
+        }
+        SDL_BlitSurface(s, nullptr, dst, nullptr);
+        SDL_FreeSurface(s);
+        benchmark::DoNotOptimize(dst->pixels);
+        benchmark::ClobberMemory();
+    }
+}
+
+// The least any loader can do: read the file's bytes and write the whole framebuffer once.
+void picture_limit(benchmark::State& state, const char* file) {
+    const size_t size = read_file(file).size();
+    std::vector<uint8_t> bytes(size), converted(frame_bytes, 0x5A), frame(frame_bytes);
+    for (auto _ : state) {
+        const int fd = ::open(file, O_RDONLY);
+        size_t got = 0;
+        while (fd >= 0 && got < size) {
+            const ssize_t n = ::read(fd, bytes.data() + got, size - got);
+            if (n <= 0) break;
+            got += static_cast<size_t>(n);
+        }
+        if (fd >= 0) ::close(fd);
+        std::memcpy(frame.data(), converted.data(), frame_bytes);
+        benchmark::DoNotOptimize(bytes.data());
+        benchmark::DoNotOptimize(frame.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+// ---------------------------------------------------------------- the ball
+
+// The ball's 46 x 46 pixels as the game cut them from Ball.bmp at start-up.
+std::vector<uint32_t> ball_pixels() {
+    std::vector<uint32_t> px(ball_size * ball_size);
+    std::memcpy(px.data(), ball_sprite_bytes.data() + 4, px.size() * 4);
+    return px;
+}
+
+SDL_Surface* sdl_ball(bool keyed) {
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, ball_size, ball_size, 32, SDL_PIXELFORMAT_RGB888);
+    const std::vector<uint32_t> px = ball_pixels();
+    for (int32_t y = 0; y < ball_size; ++y)
+        std::memcpy(static_cast<uint8_t*>(s->pixels) + y * s->pitch, px.data() + y * ball_size, ball_size * 4);
+    SDL_SetColorKey(s, keyed ? SDL_TRUE : SDL_FALSE, transparent_key);
+    return s;
+}
+
+void ball_pellix(benchmark::State& state, DrawMode mode) {
+    const ImageBuffer ball = ball_sprite();
+    for (auto _ : state) image_draw(ball_x, ball_y, ball, mode);
+}
+
+void ball_sdl(benchmark::State& state, bool keyed) {
+    SDL_Surface* ball = sdl_ball(keyed);
+    SDL_Surface* dst = sdl_screen();
+    for (auto _ : state) {
+        SDL_Rect at{ball_x, ball_y, ball_size, ball_size};
+        SDL_BlitSurface(ball, nullptr, dst, &at);
+        benchmark::ClobberMemory();
+    }
+    SDL_FreeSurface(ball);
+}
+
+// The copy alone: the same 46 rows of 184 bytes from the ball's pixels to the same place in
+// the framebuffer, so that both sides meet the same addresses and caches. The screen lock is
+// held around the whole loop, not taken per copy.
+void ball_memcpy(benchmark::State& state) {
+    const uint8_t* px = ball_sprite_bytes.data() + 4;
+    screen_lock();
+    uint8_t* const* rows = screen->row_table.data();
+    for (auto _ : state) {
+        for (int32_t y = 0; y < ball_size; ++y)
+            std::memcpy(rows[ball_y + y] + ball_x * 4, px + y * ball_size * 4, ball_size * 4);
+        benchmark::ClobberMemory();
+    }
+    screen_unlock();
+}
+
+// ---------------------------------------------------------------- text
+
+void text_fill_grid(benchmark::State& state) {
+    std::string grid;
+    for (int32_t i = 0; i < 80 * 25; ++i) grid += static_cast<char>(33 + i % 94);
+    for (auto _ : state) {
+        text_locate(1, 1, -1);
+        text_write(grid.c_str());
+    }
+}
+
+void text_scroll(benchmark::State& state) {
+    for (auto _ : state) {
+        text_locate(25, 1, -1);
+        text_write("\n");
+    }
+}
+
+// What a scroll cannot do without: move 384 rows up and blank the last 16.
+void scroll_limit(benchmark::State& state) {
+    std::vector<uint8_t> frame(frame_bytes, 0x33);
+    const size_t text_row = 16 * size_t{screen_w} * 4;
+    for (auto _ : state) {
+        std::memmove(frame.data(), frame.data() + text_row, frame_bytes - text_row);
+        std::memset(frame.data() + frame_bytes - text_row, 0, text_row);
+        benchmark::DoNotOptimize(frame.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+// ---------------------------------------------------------------- presentation
+
+// One tick as the display thread runs it, with `rows` rows marked dirty beforehand inside
+// the same lock hold, so that the thread's own ticks cannot take them away in between.
+void tick(benchmark::State& state, int32_t rows) {
+    const int32_t first = rows >= screen_h ? 0 : ball_y;
+    const uint64_t before = headless_rows_presented();
+    for (auto _ : state) {
+        screen_lock();
+        if (rows > 0) screen_mark_dirty(first, first + rows - 1);
+        display_thread_tick();
+        screen_unlock();
+    }
+    // Shows that each tick presented what was marked (the thread's own ticks add nothing:
+    // the marks are gone before it can take the lock).
+    state.counters["rows_per_tick"] = static_cast<double>(headless_rows_presented() - before) /
+                                      static_cast<double>(state.iterations());
+}
+
+// ---------------------------------------------------------------- the game's loops
+
+void menu_loop_pass(benchmark::State& state) {
+    for (auto _ : state) menu_pass();
+}
+
+// The redraw of a frame: the court back over the old place, the court under the new place
+// captured, the ball drawn, the status line printed.
+void redraw(PlayState& s) {
+    auto far = [](float v) {
+        return static_cast<float>(static_cast<long double>(v) + static_cast<long double>(play_rules::ball_extent));
+    };
+    image_draw(s.prev_x, s.prev_y, s.background(), DrawMode::Opaque);
+    image_capture(s.ball_x, s.ball_y, far(s.ball_x), far(s.ball_y), s.background());
+    image_draw(s.ball_x, s.ball_y, ball_sprite(), DrawMode::Transparent);
+    text_locate(1, 1, -1);
+    text_print_string(0, "Points:", Separator::None);
+    text_print_int(0, s.points, Separator::None);
+    text_print_string(0, " Lives:", Separator::None);
+    text_print_int(0, s.lives, Separator::Newline);
+}
+
+void start_ball(PlayState& s) {
+    s.ball_x = play_rules::start_x;
+    s.ball_y = play_rules::start_y;
+    s.vel_x = s.vel_y = 0;
+    s.prev_x = s.ball_x;
+    s.prev_y = s.ball_y;
+}
+
+void game_frame(benchmark::State& state) {
+    bmp_load_to_screen("Level.bmp");
+    play.lives = 3;
+    play.points = 0;
+    start_ball(play);
+    image_capture(play.ball_x, play.ball_y, play.ball_x + 45, play.ball_y + 45, play.background());
+    for (auto _ : state) {
+        if (play_step(play, mouse_sample()) == FrameOutcome::LifeLost) {
+            // A life lasts 231 frames without kicks; the ball starts again, lives stay.
+            play.lives = 3;
+            start_ball(play);
+            continue;
+        }
+        redraw(play);
+        play.prev_x = play.ball_x;
+        play.prev_y = play.ball_y;
+        game_key_tests();
+    }
+}
+
+template <class F, class... A>
+void add(const char* name, F f, A... args) {
+    benchmark::RegisterBenchmark(name, f, args...);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (const char* need : {"Menu.bmp", "Level.bmp", "Ball.bmp", "GameOver.bmp"}) {
+        if (::access(need, R_OK) != 0) {
+            std::fprintf(stderr, "pellix_bench: run it in a folder with the game's pictures (%s missing)\n", need);
+            return 2;
+        }
+    }
+    const DisplayDriver* const drivers[] = {&headless_driver};
+    screen_set_driver_list(drivers, 1);
+    if (!game_start()) {
+        std::fprintf(stderr, "pellix_bench: the headless screen did not open\n");
+        return 2;
+    }
+    if (!write_pictures()) {
+        std::fprintf(stderr, "pellix_bench: cannot write %s and %s\n", picture_24, picture_8);
+        return 2;
+    }
+    if (!sdl_screen()) {
+        std::fprintf(stderr, "pellix_bench: %s\n", SDL_GetError());
+        return 2;
+    }
+
+    add("bmp24/pellix", picture_pellix, picture_24);
+    add("bmp24/sdl", picture_sdl, picture_24);
+    add("bmp24/limit", picture_limit, picture_24);
+    add("bmp8/pellix", picture_pellix, picture_8);
+    add("bmp8/sdl", picture_sdl, picture_8);
+    add("bmp8/limit", picture_limit, picture_8);
+    add("ball_transparent/pellix", ball_pellix, DrawMode::Transparent);
+    add("ball_transparent/sdl", ball_sdl, true);
+    add("ball_opaque/pellix", ball_pellix, DrawMode::Opaque);
+    add("ball_opaque/sdl", ball_sdl, false);
+    add("ball_opaque/memcpy", ball_memcpy);
+    add("text_fill_grid/pellix", text_fill_grid);
+    add("text_scroll/pellix", text_scroll);
+    add("text_scroll/limit", scroll_limit);
+    add("tick_46_rows/pellix", tick, 46);
+    add("tick_400_rows/pellix", tick, screen_h);
+    add("tick_no_rows/pellix", tick, 0);
+    add("menu_pass/pellix", menu_loop_pass);
+    add("game_frame/pellix", game_frame);
+
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    SDL_FreeSurface(sdl_screen());
+    screen_close();
+    return 0;
+}
