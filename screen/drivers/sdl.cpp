@@ -2,6 +2,7 @@
 // updates and event pumping all happen on the display thread; the program thread only sees
 // what the thread publishes under the screen lock.
 #include "screen/screen_internal.h"
+#include "screen/drivers/sdl_x11.h"
 
 #include <SDL.h>
 
@@ -190,6 +191,10 @@ int32_t code_of_key(const SDL_Keysym& k) {
 
 // Remakes the window's form: a borderless window covering the display, or the window.
 bool sdl_switch(bool full) {
+    // Where nothing would make the window full screen SDL still reports success, and the
+    // picture would be laid out for the display inside the unchanged window: fail instead,
+    // so that the window keeps its form.
+    if (full && !sdl_x11_full_screen_supported(window)) return false;
     if (SDL_SetWindowFullscreen(window, full ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) return false;
     if (!full) {
         SDL_SetWindowSize(window, open_width, open_height);

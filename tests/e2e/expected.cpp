@@ -5,6 +5,7 @@
 #include "screen/screen_internal.h"
 
 #include <cstdlib>
+#include <vector>
 
 namespace e2e {
 
@@ -34,6 +35,45 @@ Picture expected_bmp(const std::string& asset_name) {
     return expected_picture([&] {
         const int32_t r = bmp_load_to_screen(path.c_str());
         if (r != 0) ADD_FAILURE() << "bmp_load_to_screen(" << path << ") gave " << r;
+    });
+}
+
+namespace {
+
+constexpr int32_t sprite_size = 46;
+constexpr size_t sprite_bytes = 4 + sprite_size * sprite_size * 4;
+
+// Cuts the sprite out of Ball.bmp into image, as start-up does, and clears the screen again.
+void capture_sprite(std::vector<uint8_t>& bytes) {
+    bytes.assign(sprite_bytes, 0);
+    const std::string ball = asset_path("Ball.bmp");
+    if (bmp_load_to_screen(ball.c_str()) != 0) ADD_FAILURE() << "cannot load " << ball;
+    if (image_capture(0, 0, 45, 45, ImageBuffer{bytes.data(), bytes.size()}) != 0)
+        ADD_FAILURE() << "cannot capture the ball sprite";
+    screen_clear(static_cast<int32_t>(0xFFFF0000));
+}
+
+}  // namespace
+
+Picture expected_ball_sprite() {
+    return crop(expected_bmp("Ball.bmp"), 0, 0, sprite_size, sprite_size);
+}
+
+Picture expected_court(const std::vector<std::pair<int32_t, int32_t>>& balls, int32_t points,
+                       int32_t lives) {
+    return expected_picture([&] {
+        std::vector<uint8_t> sprite;
+        capture_sprite(sprite);
+        const std::string level = asset_path("Level.bmp");
+        if (bmp_load_to_screen(level.c_str()) != 0) ADD_FAILURE() << "cannot load " << level;
+        for (const auto& [x, y] : balls)
+            image_draw(static_cast<float>(x), static_cast<float>(y),
+                       ImageBuffer{sprite.data(), sprite.size()}, DrawMode::Transparent);
+        text_locate(1, 1, -1);
+        text_print_string(0, "Points:", Separator::None);
+        text_print_int(0, points, Separator::None);
+        text_print_string(0, " Lives:", Separator::None);
+        text_print_int(0, lives, Separator::Newline);
     });
 }
 

@@ -1,5 +1,6 @@
-// The end-to-end harness: processes (Xvfb, openbox, pellix), windows, XTest input and
-// screenshots. Expected pictures are in expected.cpp, apart from Xlib's macros.
+// The end-to-end harness: processes (Xvfb, openbox, pellix), windows, XTest input,
+// screenshots and sessions of all of them. Expected pictures are in expected.cpp, apart from
+// Xlib's macros.
 #include "tests/e2e/harness.h"
 
 #include "tests/e2e/png_write.h"
@@ -17,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -244,6 +246,42 @@ std::string picture_difference(const Picture& actual, const Picture& expected, i
     r << differing << " of " << actual.pixels.size() << " pixels differ, within x " << x0 << ".."
       << x1 << ", y " << y0 << ".." << y1 << "; the first:" << first.str();
     return r.str();
+}
+
+Picture crop(const Picture& p, int32_t x, int32_t y, int32_t width, int32_t height) {
+    Picture out;
+    out.width = std::max(width, 0);
+    out.height = std::max(height, 0);
+    out.pixels.assign(static_cast<size_t>(out.width) * out.height, 0);
+    for (int32_t j = 0; j < out.height; ++j)
+        for (int32_t i = 0; i < out.width; ++i)
+            if (x + i >= 0 && x + i < p.width && y + j >= 0 && y + j < p.height)
+                out.pixels[static_cast<size_t>(j) * out.width + i] = p.at(x + i, y + j);
+    return out;
+}
+
+Picture scale_up(const Picture& p, int32_t factor) {
+    Picture out;
+    out.width = p.width * factor;
+    out.height = p.height * factor;
+    out.pixels.resize(static_cast<size_t>(out.width) * out.height);
+    for (int32_t y = 0; y < out.height; ++y)
+        for (int32_t x = 0; x < out.width; ++x)
+            out.pixels[static_cast<size_t>(y) * out.width + x] = p.at(x / factor, y / factor);
+    return out;
+}
+
+Picture place_on(const Picture& p, int32_t width, int32_t height, int32_t x, int32_t y,
+                 uint32_t fill) {
+    Picture out;
+    out.width = width;
+    out.height = height;
+    out.pixels.assign(static_cast<size_t>(width) * height, fill);
+    for (int32_t j = 0; j < p.height; ++j)
+        for (int32_t i = 0; i < p.width; ++i)
+            if (x + i >= 0 && x + i < width && y + j >= 0 && y + j < height)
+                out.pixels[static_cast<size_t>(y + j) * width + x + i] = p.at(i, j);
+    return out;
 }
 
 bool save_png(const std::string& path, const Picture& picture) {
@@ -586,6 +624,44 @@ testing::AssertionResult Xvfb::wait_for_picture(WindowId w, const Picture& expec
     return failure;
 }
 
+testing::AssertionResult Xvfb::keeps_picture(WindowId w, const Picture& expected,
+                                             milliseconds duration, const std::string& save_dir) {
+    const auto start = Clock::now();
+    int taken = 0;
+    for (;;) {
+        const bool last = Clock::now() - start >= duration && taken >= 2;
+        std::optional<Picture> shot = screenshot(w);
+        ++taken;
+        if (!shot || *shot != expected) {
+            testing::AssertionResult failure = testing::AssertionFailure();
+            failure << "after " << elapsed_ms(start) << " ms (screenshot " << taken
+                    << ") the window no longer shows the expected picture: ";
+            if (!shot) return failure << "no screenshot could be taken (window gone?)";
+            failure << picture_difference(*shot, expected);
+            if (!save_dir.empty()) {
+                save_png(save_dir + "/actual.png", *shot);
+                save_png(save_dir + "/expected.png", expected);
+                failure << "\n  saved " << save_dir << "/actual.png and expected.png";
+            }
+            return failure;
+        }
+        if (last) return testing::AssertionSuccess();
+        std::this_thread::sleep_for(poll_interval);
+    }
+}
+
+std::optional<Picture> Xvfb::wait_for_screenshot(WindowId w,
+                                                 const std::function<bool(const Picture&)>& accept,
+                                                 milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        std::optional<Picture> shot = screenshot(w);
+        if (shot && accept(*shot)) return shot;
+        if (Clock::now() >= deadline) return std::nullopt;
+        std::this_thread::sleep_for(poll_interval);
+    }
+}
+
 // ---------------------------------------------------------------- the game
 
 std::string ExitStatus::describe() const {
@@ -670,6 +746,46 @@ void Game::kill() {
     if (pid_ <= 0 || status_) return;
     ::kill(pid_, SIGKILL);
     wait_exit(milliseconds(10000));
+}
+
+// ---------------------------------------------------------------- a session
+
+Session::Session(GameOptions game_options, XvfbOptions server_options)
+    : server(server_options), game(&server, std::move(game_options)) {
+    if (!server.ok()) {
+        ADD_FAILURE() << server.error();
+        return;
+    }
+    if (!game.started()) {
+        ADD_FAILURE() << game.error();
+        return;
+    }
+    window = server.wait_for_window(game.pid(), pellix_window_title);
+    if (window == 0) {
+        ADD_FAILURE() << "no window appeared; stderr: " << game.stderr_text();
+    } else if (server.window_title(window) != pellix_window_title) {
+        ADD_FAILURE() << "the window is titled \"" << server.window_title(window) << "\"";
+        window = 0;
+    }
+}
+
+testing::AssertionResult Session::wait_for_menu(milliseconds timeout) {
+    if (window == 0) return testing::AssertionFailure() << "no window";
+    static const Picture menu = expected_bmp("Menu.bmp");
+    testing::AssertionResult shown = server.wait_for_picture(window, menu, timeout, game.folder());
+    if (!shown) return shown;
+    if (!server.ensure_focus(window)) return testing::AssertionFailure() << "the window never got the focus";
+    return testing::AssertionSuccess();
+}
+
+testing::AssertionResult Session::start_game(const Picture& court, int32_t x, int32_t y,
+                                             milliseconds timeout) {
+    if (window == 0) return testing::AssertionFailure() << "no window";
+    server.move_pointer(window, x, y);
+    server.button_down(1);
+    testing::AssertionResult shown = server.wait_for_picture(window, court, timeout, game.folder());
+    server.button_up(1);
+    return shown;
 }
 
 }  // namespace e2e

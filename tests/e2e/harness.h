@@ -45,6 +45,14 @@ struct Picture {
 // pixels with the first few coordinates and both values.
 std::string picture_difference(const Picture& actual, const Picture& expected, int max_listed = 8);
 
+// The rectangle of p from (x, y), width x height; parts outside p are black.
+Picture crop(const Picture& p, int32_t x, int32_t y, int32_t width, int32_t height);
+// p with every pixel made a factor x factor block (nearest neighbour, as a crisp scaler).
+Picture scale_up(const Picture& p, int32_t factor);
+// A width x height picture filled with `fill`, p placed with its top-left corner at (x, y).
+Picture place_on(const Picture& p, int32_t width, int32_t height, int32_t x, int32_t y,
+                 uint32_t fill = 0);
+
 // Saves a picture as PNG; false when the file cannot be written.
 bool save_png(const std::string& path, const Picture& picture);
 // Saves a picture as <name>.png in the folder named by PELLIX_E2E_SCREENSHOTS, when that is
@@ -63,6 +71,15 @@ std::string asset_path(const std::string& name);
 Picture expected_picture(const std::function<void()>& draw);
 // The framebuffer after bmp_load_to_screen of one of the run folder's pictures.
 Picture expected_bmp(const std::string& asset_name);
+
+// The ball sprite as the game cuts it: the top-left 46 x 46 pixels of Ball.bmp on the screen.
+// Pixels of 0xFF00FF are the transparent key, left out when it is drawn.
+Picture expected_ball_sprite();
+// The court as play shows it: Level.bmp, the ball sprite drawn transparently with its
+// top-left corner at each of `balls` in turn, and the status line "Points: p Lives: l" at
+// row 1, column 1, all drawn through the screen layer as play draws them.
+Picture expected_court(const std::vector<std::pair<int32_t, int32_t>>& balls, int32_t points,
+                       int32_t lives);
 
 // ---------------------------------------------------------------- the X server
 
@@ -142,6 +159,16 @@ public:
     testing::AssertionResult wait_for_picture(WindowId w, const Picture& expected,
                                               milliseconds timeout = picture_timeout,
                                               const std::string& save_dir = "");
+    // Takes screenshots for the whole duration (at least two) and succeeds when every one
+    // equals expected: that nothing happened. Saves like wait_for_picture on failure.
+    testing::AssertionResult keeps_picture(WindowId w, const Picture& expected,
+                                           milliseconds duration,
+                                           const std::string& save_dir = "");
+    // Polls screenshots until accept returns true for one, and returns that one; nullopt
+    // on timeout.
+    std::optional<Picture> wait_for_screenshot(WindowId w,
+                                               const std::function<bool(const Picture&)>& accept,
+                                               milliseconds timeout = picture_timeout);
 
 private:
     bool start_server();
@@ -207,6 +234,29 @@ private:
     std::string error_;
     pid_t pid_ = -1;
     std::optional<ExitStatus> status_;
+};
+
+// ---------------------------------------------------------------- a session
+
+// The title the game gives its window.
+inline const std::string pellix_window_title = "Glimmerock: Pellix!";
+
+// A server, the game on it and the game's window once it has its title. What fails on the
+// way is reported with ADD_FAILURE and leaves window 0.
+struct Session {
+    explicit Session(GameOptions game_options = {}, XvfbOptions server_options = {});
+    Xvfb server;
+    Game game;
+    WindowId window = 0;
+
+    // Waits until the window shows Menu.bmp and has the input focus: the menu loop is then
+    // running and reading the mouse and the keys.
+    testing::AssertionResult wait_for_menu(milliseconds timeout = picture_timeout);
+    // Presses the left button over the Play band (client coordinates x, y) until the court
+    // shows: the bands react to a held button, so a press and release within one tick of
+    // the display thread could go unseen. The button is released again afterwards.
+    testing::AssertionResult start_game(const Picture& court, int32_t x = 326, int32_t y = 186,
+                                        milliseconds timeout = picture_timeout);
 };
 
 // Time since `start` in milliseconds, for reports.

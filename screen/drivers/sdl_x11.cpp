@@ -1,0 +1,40 @@
+// The SDL back end's questions to the X server (see sdl_x11.h).
+#include "screen/drivers/sdl_x11.h"
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+
+namespace {
+
+// Whether a 32-bit property of the root window, of the given type, holds `wanted` (any
+// value at all when wanted is None).
+bool root_property_has(Display* d, const char* property, Atom type, Atom wanted) {
+    const Atom name = XInternAtom(d, property, True);
+    if (name == None) return false;
+    Atom actual = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool found = false;
+    if (XGetWindowProperty(d, DefaultRootWindow(d), name, 0, 4096, False, type, &actual, &format,
+                           &count, &after, &data) == Success &&
+        data && format == 32) {
+        const auto* values = reinterpret_cast<const unsigned long*>(data);
+        for (unsigned long i = 0; i < count && !found; ++i) found = wanted == None || values[i] == wanted;
+    }
+    if (data) XFree(data);
+    return found;
+}
+
+}  // namespace
+
+bool sdl_x11_full_screen_supported(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return true;
+    Display* d = info.info.x11.display;
+    const Atom full = XInternAtom(d, "_NET_WM_STATE_FULLSCREEN", True);
+    // A window manager names its check window on the root and lists what it supports.
+    return full != None && root_property_has(d, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, None) &&
+           root_property_has(d, "_NET_SUPPORTED", XA_ATOM, full);
+}

@@ -1,0 +1,10 @@
+// The few questions the SDL back end asks the X server itself. Kept apart from sdl.cpp
+// because Xlib's names (Font, None) clash with the screen layer's.
+#pragma once
+
+struct SDL_Window;
+
+// Whether the window can be made full screen: on X11 only a running window manager that
+// supports the full-screen state does that, and without one SDL reports success while the
+// window keeps its size. True on other video systems, where SDL's answer is trusted.
+bool sdl_x11_full_screen_supported(SDL_Window* window);

@@ -1,0 +1,121 @@
+// Full screen for real, under a window manager: Alt+Enter shows the picture twice as large,
+// centred between black bars, the pointer maps back through the scale, and Alt+Enter again
+// gives the 640 x 400 window back with the same picture.
+#include "tests/e2e/harness.h"
+
+#include <X11/keysym.h>
+
+#include <thread>
+
+namespace {
+
+using namespace e2e;
+
+constexpr int32_t display_width = 1600, display_height = 1000;
+// 1600 x 1000 holds the 640 x 400 picture exactly twice, at (160, 100).
+constexpr int32_t scale = 2, left = 160, top = 100;
+
+// What the display shows in full screen for a 640 x 400 picture.
+Picture full_screen_of(const Picture& picture) {
+    return place_on(scale_up(picture, scale), display_width, display_height, left, top);
+}
+
+// Waits until the window's client area has the given size.
+testing::AssertionResult wait_for_size(Xvfb& x, WindowId w, int32_t width, int32_t height,
+                                       milliseconds timeout = picture_timeout) {
+    const auto start = std::chrono::steady_clock::now();
+    Rect r;
+    for (;;) {
+        r = x.client_rect(w);
+        if (r.width == width && r.height == height) return testing::AssertionSuccess();
+        if (std::chrono::steady_clock::now() - start >= timeout) break;
+        std::this_thread::sleep_for(milliseconds(20));
+    }
+    return testing::AssertionFailure() << "after " << elapsed_ms(start) << " ms the client area is "
+                                       << r.width << "x" << r.height << " at (" << r.x << ","
+                                       << r.y << "), expected " << width << "x" << height;
+}
+
+TEST(FullScreen, AltEnterScalesThePictureCrisplyAndBackAndTheBandsFollowTheScale) {
+    XvfbOptions server;
+    server.width = display_width;
+    server.height = display_height;
+    server.window_manager = true;
+    Session s({}, server);
+    ASSERT_TRUE(s.wait_for_menu());
+    Xvfb& x = s.server;
+    const Picture menu = expected_bmp("Menu.bmp");
+    const Picture court = expected_court({{292, 96}}, 0, 3);
+
+    const Rect windowed = x.client_rect(s.window);
+
+    // Into full screen: the window covers the display; every framebuffer pixel is a 2 x 2
+    // block of its own colour, and the bars around the picture are black.
+    x.key(XK_Return, alt);
+    ASSERT_TRUE(wait_for_size(x, s.window, display_width, display_height));
+    const Rect area = x.client_rect(s.window);
+    EXPECT_EQ(area.x, 0);
+    EXPECT_EQ(area.y, 0);
+    ASSERT_TRUE(x.wait_for_picture(s.window, full_screen_of(menu), picture_timeout, s.game.folder()));
+    if (auto shot = x.screenshot(s.window); shot && *shot == full_screen_of(menu)) {
+        // Half size for the README: the bars and the picture as they stand on the display.
+        Picture half;
+        half.width = shot->width / 2;
+        half.height = shot->height / 2;
+        for (int32_t y = 0; y < half.height; ++y)
+            for (int32_t i = 0; i < half.width; ++i) half.pixels.push_back(shot->at(2 * i, 2 * y));
+        save_for_docs("fullscreen", half);
+    }
+
+    // The pointer maps back through the scale: the display pixel just above and left of the
+    // Play band's scaled corner is still outside it, the corner itself starts the game.
+    const int32_t corner_x = left + 248 * scale, corner_y = top + 177 * scale;
+    x.move_pointer(s.window, corner_x - 1, corner_y - 1);
+    x.button_down(1);
+    EXPECT_TRUE(x.keeps_picture(s.window, full_screen_of(menu), milliseconds(250), s.game.folder()));
+    x.button_up(1);
+    x.move_pointer(s.window, corner_x, corner_y);
+    x.button_down(1);
+    EXPECT_TRUE(x.wait_for_picture(s.window, full_screen_of(court), picture_timeout, s.game.folder()));
+    x.button_up(1);
+
+    // Back to the window while the life waits for its key: nothing is drawn meanwhile, so
+    // only the full repaint after the switch can show the court.
+    x.key(XK_Return, alt);
+    ASSERT_TRUE(wait_for_size(x, s.window, 640, 400));
+    EXPECT_TRUE(x.wait_for_picture(s.window, court, picture_timeout, s.game.folder()));
+    const Rect back = x.client_rect(s.window);
+    EXPECT_EQ(back.x, windowed.x);
+    EXPECT_EQ(back.y, windowed.y);
+    // And once more there and back.
+    x.key(XK_Return, alt);
+    ASSERT_TRUE(wait_for_size(x, s.window, display_width, display_height));
+    EXPECT_TRUE(x.wait_for_picture(s.window, full_screen_of(court), picture_timeout, s.game.folder()));
+    x.key(XK_Return, alt);
+    ASSERT_TRUE(wait_for_size(x, s.window, 640, 400));
+    EXPECT_TRUE(x.wait_for_picture(s.window, court, picture_timeout, s.game.folder()));
+
+    // Alt+Enter posted no key: the life still waits, and the game still runs.
+    EXPECT_TRUE(x.keeps_picture(s.window, court, milliseconds(300), s.game.folder()));
+    EXPECT_TRUE(s.game.running());
+}
+
+// Without a window manager nothing can make the window full screen: Alt+Enter leaves the
+// window as it is, its picture unscaled and its bands where they were.
+TEST(FullScreen, WithoutAWindowManagerAltEnterLeavesTheWindowAsItIs) {
+    Session s;
+    ASSERT_TRUE(s.wait_for_menu());
+    Xvfb& x = s.server;
+    const Picture menu = expected_bmp("Menu.bmp");
+    const Rect before = x.client_rect(s.window);
+    x.key(XK_Return, alt);
+    EXPECT_TRUE(x.keeps_picture(s.window, menu, milliseconds(500), s.game.folder()));
+    const Rect after = x.client_rect(s.window);
+    EXPECT_EQ(after.x, before.x);
+    EXPECT_EQ(after.y, before.y);
+    EXPECT_EQ(after.width, 640);
+    EXPECT_EQ(after.height, 400);
+    EXPECT_TRUE(s.start_game(expected_court({{292, 96}}, 0, 3), 248, 177));
+}
+
+}  // namespace
