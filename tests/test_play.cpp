@@ -583,6 +583,14 @@ void start_life_with(int32_t code) {
     std::_Exit(1);
 }
 
+// The folder of the test that runs now; a child that ends through program_end (the death
+// tests) removes it on the way out, since its TearDown never runs.
+fs::path game_dir_to_remove;
+void remove_game_dir() {
+    std::error_code ignored;
+    fs::remove_all(game_dir_to_remove, ignored);
+}
+
 class Game : public ::testing::Test {
 protected:
     fs::path old_dir, dir;
@@ -612,6 +620,8 @@ protected:
         play_frame_observer = observe_frame;
         play_clock = timer_seconds;
         ASSERT_TRUE(game_start());
+        game_dir_to_remove = dir;
+        program_at_end(remove_game_dir);
         bmp_load_to_screen("GameOver.bmp");
         game_over = framebuffer_copy();
         bmp_load_to_screen("Level.bmp");
