@@ -15,7 +15,7 @@ need_packages() {
 }
 
 # What building the game needs.
-PELLIX_BUILD_PACKAGES=(g++ cmake ninja-build pkg-config libsdl2-dev)
+PELLIX_BUILD_PACKAGES=(g++ cmake ninja-build pkg-config libsdl2-dev zlib1g-dev)
 # What the tests need on top: unit tests, the X server and input events for the end-to-end
 # tests, a small window manager for full screen, clang and its runtimes for sanitizers and fuzzing.
 PELLIX_TEST_PACKAGES=(googletest libgtest-dev xvfb xauth libx11-dev libxtst-dev openbox

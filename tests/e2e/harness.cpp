@@ -3,7 +3,7 @@
 // Xlib's macros.
 #include "tests/e2e/harness.h"
 
-#include "tests/e2e/png_write.h"
+#include "tools/png_write.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -285,7 +285,7 @@ Picture place_on(const Picture& p, int32_t width, int32_t height, int32_t x, int
 }
 
 bool save_png(const std::string& path, const Picture& picture) {
-    return png_write(path, picture.width, picture.height, picture.pixels);
+    return png_write(path.c_str(), picture.width, picture.height, picture.pixels.data());
 }
 
 void save_for_docs(const std::string& name, const Picture& picture) {
