@@ -18,7 +18,6 @@ namespace {
 using namespace e2e;
 using Clock = std::chrono::steady_clock;
 
-const std::string game_title = "Glimmerock: Pellix!";
 
 // Points on the menu's bands, well inside them.
 constexpr int32_t band_x = 320;
@@ -26,31 +25,15 @@ constexpr int32_t play_band_y = 186;
 constexpr int32_t records_band_y = 218;
 constexpr int32_t credits_band_y = 245;
 
-// A server, the game on it, and its window once it has its title and shows the menu.
-struct Running {
-    explicit Running(GameOptions options = {}) : game(&server, std::move(options)) {
-        if (!server.ok()) {
-            ADD_FAILURE() << server.error();
-            return;
-        }
-        if (!game.started()) {
-            ADD_FAILURE() << game.error();
-            return;
-        }
-        window = server.wait_for_window(game.pid(), game_title);
-        if (window == 0) {
-            ADD_FAILURE() << "no window appeared; stderr: " << game.stderr_text();
-            return;
-        }
+// A server, the game on it, and its window once it has its title, with the input focus.
+struct Running : Session {
+    explicit Running(GameOptions options = {}) : Session(std::move(options)) {
         // The menu reads the mouse only while the window has the focus.
-        if (!server.ensure_focus(window)) ADD_FAILURE() << "the window did not get the focus";
+        if (window != 0 && !server.ensure_focus(window)) ADD_FAILURE() << "the window did not get the focus";
     }
     testing::AssertionResult shows(const Picture& expected, milliseconds timeout = picture_timeout) {
         return server.wait_for_picture(window, expected, timeout, game.folder());
     }
-    Xvfb server;
-    Game game;
-    WindowId window = 0;
 };
 
 // A screenshot of the window for the documentation, taken once it shows what was checked.

@@ -10,7 +10,7 @@ namespace {
 
 using namespace e2e;
 
-const std::string game_title = "Glimmerock: Pellix!";
+const std::string game_title = pellix_window_title;
 
 // A display name that no server answers: a number with neither a socket nor a lock file.
 std::string unused_display() {
@@ -24,23 +24,7 @@ std::string unused_display() {
 }
 
 // A server, the game on it, and its window once it has its title.
-struct Running {
-    explicit Running(GameOptions options = {}) : game(&server, std::move(options)) {
-        if (!server.ok()) {
-            ADD_FAILURE() << server.error();
-            return;
-        }
-        if (!game.started()) {
-            ADD_FAILURE() << game.error();
-            return;
-        }
-        window = server.wait_for_window(game.pid(), game_title);
-        if (window == 0) ADD_FAILURE() << "no window appeared; stderr: " << game.stderr_text();
-    }
-    Xvfb server;
-    Game game;
-    WindowId window = 0;
-};
+using Running = Session;
 
 TEST(Window, HasTheTitleAndA640x400ClientAreaCentred) {
     Running r;
