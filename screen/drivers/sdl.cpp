@@ -96,7 +96,11 @@ bool sdl_create() {
         screen_note_open_error("no display to open a window on");
         return false;
     }
-    Uint32 window_flags = SDL_WINDOW_SHOWN;
+    // Resizable only so that the window manager offers the maximise button (and SDL reports
+    // maximising): the window form keeps its exact size, see keep_window_size. Size hints of
+    // min = max would keep the size but take the button away, and they also stop the
+    // window manager from making the window full screen.
+    Uint32 window_flags = SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE;
     if (full_screen) window_flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     window = SDL_CreateWindow(open_title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                               open_width, open_height, window_flags);
@@ -195,12 +199,23 @@ bool sdl_switch(bool full) {
     // picture would be laid out for the display inside the unchanged window: fail instead,
     // so that the window keeps its form.
     if (full && !sdl_x11_full_screen_supported(window)) return false;
+    // Giving back a form the window still has (after a failed switch) leaves it where it is.
+    if (!full && !(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN)) return true;
     if (SDL_SetWindowFullscreen(window, full ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) return false;
     if (!full) {
         SDL_SetWindowSize(window, open_width, open_height);
         SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
     }
     return true;
+}
+
+// The window form has the exact size of the picture: a resize by the user or another
+// program is undone at once. Not while maximised, which the maximise handling undoes.
+void keep_window_size() {
+    if (full_screen || (SDL_GetWindowFlags(window) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_MAXIMIZED))) return;
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window, &w, &h);
+    if (w != open_width || h != open_height) SDL_SetWindowSize(window, open_width, open_height);
 }
 
 void update_pointer() {
@@ -228,6 +243,7 @@ void sdl_pump() {
         title_pending = false;
     }
     SDL_Event e;
+    bool size_changed = false;
     while (SDL_PollEvent(&e)) {
         switch (e.type) {
             case SDL_KEYDOWN: {
@@ -259,9 +275,16 @@ void sdl_pump() {
                     case SDL_WINDOWEVENT_FOCUS_GAINED: input_focus(true); break;
                     case SDL_WINDOWEVENT_FOCUS_LOST: input_focus(false); break;
                     case SDL_WINDOWEVENT_EXPOSED: screen_mark_all_dirty(); break;
+                    case SDL_WINDOWEVENT_SIZE_CHANGED: size_changed = true; break;
                     case SDL_WINDOWEVENT_MAXIMIZED:
+                        // The maximised state is taken back first, in either form: leaving
+                        // full screen then gives the window its own size again, and a
+                        // maximise that does not switch (the switch fails) leaves the window
+                        // as it was. While another window has the focus nothing switches,
+                        // and the window is restored without taking the focus.
+                        if (!window_active && !full_screen && sdl_x11_unmaximise(window)) break;
+                        SDL_RestoreWindow(window);
                         input_maximise();
-                        if (!full_screen) SDL_RestoreWindow(window);
                         break;
                     default: break;
                 }
@@ -269,6 +292,8 @@ void sdl_pump() {
             default: break;  // SDL_QUIT follows the close request, which already posted its key
         }
     }
+    // After the whole batch, so that a maximise reported after its own size change is seen.
+    if (size_changed) keep_window_size();
     update_pointer();
 }
 

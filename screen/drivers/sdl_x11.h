@@ -8,3 +8,7 @@ struct SDL_Window;
 // supports the full-screen state does that, and without one SDL reports success while the
 // window keeps its size. True on other video systems, where SDL's answer is trusted.
 bool sdl_x11_full_screen_supported(SDL_Window* window);
+// Asks the window manager to take the window out of its maximised state, without raising
+// or activating it (which SDL_RestoreWindow does). False where that cannot be asked (not
+// X11); the caller then restores through SDL.
+bool sdl_x11_unmaximise(SDL_Window* window);

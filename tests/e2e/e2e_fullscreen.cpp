@@ -1,11 +1,15 @@
-// Full screen for real, under a window manager: Alt+Enter shows the picture twice as large,
-// centred between black bars, the pointer maps back through the scale, and Alt+Enter again
-// gives the 640 x 400 window back with the same picture.
+// Full screen for real, under a window manager: Alt+Enter or the maximise action shows the
+// picture twice as large, centred between black bars, the pointer maps back through the
+// scale, and Alt+Enter again gives the 640 x 400 window back with the same picture. The
+// window keeps its size against resizes.
 #include "tests/e2e/harness.h"
 
 #include <X11/keysym.h>
 
+#include <algorithm>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -100,6 +104,163 @@ TEST(FullScreen, AltEnterScalesThePictureCrisplyAndBackAndTheBandsFollowTheScale
     EXPECT_TRUE(s.game.running());
 }
 
+// A session under the window manager on the 1600 x 1000 display.
+XvfbOptions managed_display() {
+    XvfbOptions server;
+    server.width = display_width;
+    server.height = display_height;
+    server.window_manager = true;
+    return server;
+}
+
+bool has(const std::vector<std::string>& names, const std::string& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// The window manager's maximise action (the button, or a pager) switches to full screen,
+// with the whole picture shown again though nothing is drawn meanwhile, and posts no key;
+// Alt+Enter then gives back the 640 x 400 window where it was, not maximised.
+TEST(FullScreen, MaximiseSwitchesToFullScreenAndAltEnterGivesTheWindowBack) {
+    Session s({}, managed_display());
+    ASSERT_TRUE(s.wait_for_menu());
+    Xvfb& x = s.server;
+    const Picture court = expected_court({{292, 96}}, 0, 3);
+
+    // What makes the window manager draw the maximise button.
+    const std::vector<std::string> actions = x.atom_names(s.window, "_NET_WM_ALLOWED_ACTIONS");
+    EXPECT_TRUE(has(actions, "_NET_WM_ACTION_MAXIMIZE_HORZ"));
+    EXPECT_TRUE(has(actions, "_NET_WM_ACTION_MAXIMIZE_VERT"));
+    EXPECT_TRUE(has(actions, "_NET_WM_ACTION_MINIMIZE"));
+    EXPECT_TRUE(has(actions, "_NET_WM_ACTION_CLOSE"));
+    const Rect windowed = x.client_rect(s.window);
+    EXPECT_EQ(windowed.width, 640);
+    EXPECT_EQ(windowed.height, 400);
+
+    // The life waits for its key from here on and draws nothing.
+    ASSERT_TRUE(s.start_game(court, 248, 177));
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        x.send_maximise_request(s.window);
+        ASSERT_TRUE(wait_for_size(x, s.window, display_width, display_height));
+        const Rect area = x.client_rect(s.window);
+        EXPECT_EQ(area.x, 0);
+        EXPECT_EQ(area.y, 0);
+        EXPECT_TRUE(x.wait_for_picture(s.window, full_screen_of(court), picture_timeout, s.game.folder()));
+
+        x.key(XK_Return, alt);
+        ASSERT_TRUE(wait_for_size(x, s.window, 640, 400));
+        EXPECT_TRUE(x.wait_for_picture(s.window, court, picture_timeout, s.game.folder()));
+        const Rect back = x.client_rect(s.window);
+        EXPECT_EQ(back.x, windowed.x);
+        EXPECT_EQ(back.y, windowed.y);
+        const std::vector<std::string> state = x.atom_names(s.window, "_NET_WM_STATE");
+        EXPECT_FALSE(has(state, "_NET_WM_STATE_MAXIMIZED_VERT"));
+        EXPECT_FALSE(has(state, "_NET_WM_STATE_MAXIMIZED_HORZ"));
+        EXPECT_FALSE(has(state, "_NET_WM_STATE_FULLSCREEN"));
+    }
+
+    // No key was posted: the life still waits, and the game still runs.
+    EXPECT_TRUE(x.keeps_picture(s.window, court, milliseconds(300), s.game.folder()));
+    EXPECT_TRUE(s.game.running());
+}
+
+// The window can be maximised, so it is resizable for the window manager; a resize by
+// another program, larger or smaller, directly or through the window manager, is undone
+// at once and the window shows its picture at 640 x 400 where it was.
+TEST(FullScreen, AResizeOfTheWindowIsUndone) {
+    Session s({}, managed_display());
+    ASSERT_TRUE(s.wait_for_menu());
+    Xvfb& x = s.server;
+    const Picture menu = expected_bmp("Menu.bmp");
+    const Rect before = x.client_rect(s.window);
+    x.watch_size(s.window);
+    struct Case {
+        const char* how;
+        int32_t width, height;
+        bool through_window_manager;
+    };
+    for (const Case& c : {Case{"XResizeWindow", 800, 500, false},
+                          Case{"_NET_MOVERESIZE_WINDOW", 320, 200, true}}) {
+        SCOPED_TRACE(c.how);
+        if (c.through_window_manager)
+            x.send_moveresize_request(s.window, c.width, c.height);
+        else
+            x.request_resize(s.window, c.width, c.height);
+        // The window manager grants the size; the game then gives its own back.
+        std::vector<Rect> seen;
+        const auto start = std::chrono::steady_clock::now();
+        auto granted = [&] {
+            return std::any_of(seen.begin(), seen.end(),
+                               [&](const Rect& r) { return r.width == c.width && r.height == c.height; });
+        };
+        while ((!granted() || seen.back().width != 640 || seen.back().height != 400) &&
+               std::chrono::steady_clock::now() - start < picture_timeout) {
+            for (const Rect& r : x.sizes_seen(s.window)) seen.push_back(r);
+            std::this_thread::sleep_for(milliseconds(10));
+        }
+        std::string sizes;
+        for (const Rect& r : seen) sizes += " " + std::to_string(r.width) + "x" + std::to_string(r.height);
+        EXPECT_TRUE(granted()) << "sizes seen:" << sizes;
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(seen.back().width, 640) << "sizes seen:" << sizes;
+        EXPECT_EQ(seen.back().height, 400) << "sizes seen:" << sizes;
+        const Rect after = x.client_rect(s.window);
+        EXPECT_EQ(after.x, before.x);
+        EXPECT_EQ(after.y, before.y);
+        EXPECT_EQ(after.width, 640);
+        EXPECT_EQ(after.height, 400);
+        EXPECT_TRUE(x.wait_for_picture(s.window, menu, picture_timeout, s.game.folder()));
+    }
+    // And it stays so: nothing fights over the size afterwards.
+    EXPECT_TRUE(x.keeps_picture(s.window, menu, milliseconds(300), s.game.folder()));
+    for (const Rect& r : x.sizes_seen(s.window)) {
+        EXPECT_EQ(r.width, 640);
+        EXPECT_EQ(r.height, 400);
+    }
+    EXPECT_TRUE(s.start_game(expected_court({{292, 96}}, 0, 3), 248, 177));
+}
+
+// A maximise while another window has the focus does not switch, and the window does not
+// stay maximised either: it keeps its 640 x 400 form, and the other window its focus.
+TEST(FullScreen, MaximiseWhileInactiveLeavesTheWindowAsItIs) {
+    Session s({}, managed_display());
+    ASSERT_TRUE(s.wait_for_menu());
+    Xvfb& x = s.server;
+    const Picture menu = expected_bmp("Menu.bmp");
+    const Rect before = x.client_rect(s.window);
+    const WindowId other = x.open_other_window(200, 100);
+    ASSERT_NE(other, 0u);
+    ASSERT_TRUE(x.ensure_focus(other));
+    x.watch_size(s.window);
+    x.send_maximise_request(s.window);
+    std::vector<Rect> seen;
+    const auto start = std::chrono::steady_clock::now();
+    auto maximised = [&] {
+        return std::any_of(seen.begin(), seen.end(), [](const Rect& r) { return r.width > 640; });
+    };
+    while ((!maximised() || seen.back().width != 640 || seen.back().height != 400) &&
+           std::chrono::steady_clock::now() - start < picture_timeout) {
+        for (const Rect& r : x.sizes_seen(s.window)) seen.push_back(r);
+        std::this_thread::sleep_for(milliseconds(10));
+    }
+    std::string sizes;
+    for (const Rect& r : seen) sizes += " " + std::to_string(r.width) + "x" + std::to_string(r.height);
+    ASSERT_TRUE(maximised()) << "sizes seen:" << sizes;
+    EXPECT_EQ(seen.back().width, 640) << "sizes seen:" << sizes;
+    EXPECT_EQ(seen.back().height, 400) << "sizes seen:" << sizes;
+    // The picture comes back whole, and the window stays so: no switch follows.
+    EXPECT_TRUE(x.wait_for_picture(s.window, menu, picture_timeout, s.game.folder()));
+    EXPECT_TRUE(x.keeps_picture(s.window, menu, milliseconds(300), s.game.folder()));
+    const Rect after = x.client_rect(s.window);
+    EXPECT_EQ(after.x, before.x);
+    EXPECT_EQ(after.y, before.y);
+    const std::vector<std::string> state = x.atom_names(s.window, "_NET_WM_STATE");
+    EXPECT_FALSE(has(state, "_NET_WM_STATE_MAXIMIZED_VERT"));
+    EXPECT_FALSE(has(state, "_NET_WM_STATE_FULLSCREEN"));
+    // Nor does the window take the focus.
+    EXPECT_EQ(x.focused(), other);
+}
+
 // Without a window manager nothing can make the window full screen: Alt+Enter leaves the
 // window as it is, its picture unscaled and its bands where they were.
 TEST(FullScreen, WithoutAWindowManagerAltEnterLeavesTheWindowAsItIs) {
@@ -119,3 +280,4 @@ TEST(FullScreen, WithoutAWindowManagerAltEnterLeavesTheWindowAsItIs) {
 }
 
 }  // namespace
+

@@ -566,6 +566,103 @@ void Xvfb::send_close_request(WindowId w) {
     sync();
 }
 
+void Xvfb::send_maximise_request(WindowId w) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(display_, "_NET_WM_STATE", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = 1;  // _NET_WM_STATE_ADD
+    e.xclient.data.l[1] = static_cast<long>(XInternAtom(display_, "_NET_WM_STATE_MAXIMIZED_VERT", False));
+    e.xclient.data.l[2] = static_cast<long>(XInternAtom(display_, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
+    e.xclient.data.l[3] = 2;  // source: a pager, or the user through the window manager
+    XSendEvent(display_, DefaultRootWindow(display_), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    sync();
+}
+
+void Xvfb::request_resize(WindowId w, int32_t width, int32_t height) {
+    XResizeWindow(display_, w, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    sync();
+}
+
+void Xvfb::send_moveresize_request(WindowId w, int32_t width, int32_t height) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(display_, "_NET_MOVERESIZE_WINDOW", False);
+    e.xclient.format = 32;
+    // Static gravity is not asked for; bits 10 and 11 say that width and height are given,
+    // bits 12 and 13 that the source is a pager.
+    e.xclient.data.l[0] = (1L << 10) | (1L << 11) | (2L << 12);
+    e.xclient.data.l[3] = width;
+    e.xclient.data.l[4] = height;
+    XSendEvent(display_, DefaultRootWindow(display_), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    sync();
+}
+
+WindowId Xvfb::focused() {
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display_, &focus, &revert);
+    return focus;
+}
+
+WindowId Xvfb::open_other_window(int32_t width, int32_t height) {
+    const Window w = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0,
+                                         static_cast<unsigned>(width), static_cast<unsigned>(height),
+                                         0, 0, WhitePixel(display_, DefaultScreen(display_)));
+    if (!w) return 0;
+    XStoreName(display_, w, "other");
+    XMapWindow(display_, w);
+    sync();
+    const auto deadline = Clock::now() + window_timeout;
+    while (!viewable(w)) {
+        if (Clock::now() >= deadline) return 0;
+        std::this_thread::sleep_for(poll_interval);
+    }
+    return w;
+}
+
+void Xvfb::watch_size(WindowId w) {
+    XSelectInput(display_, w, StructureNotifyMask);
+    sync();
+}
+
+std::vector<Rect> Xvfb::sizes_seen(WindowId w) {
+    sync();
+    std::vector<Rect> sizes;
+    XEvent e;
+    while (XCheckTypedWindowEvent(display_, w, ConfigureNotify, &e))
+        sizes.push_back({0, 0, e.xconfigure.width, e.xconfigure.height});
+    return sizes;
+}
+
+std::vector<std::string> Xvfb::atom_names(WindowId w, const std::string& property) {
+    std::vector<std::string> names;
+    const Atom name = XInternAtom(display_, property.c_str(), False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const int before = x_errors;
+    if (XGetWindowProperty(display_, w, name, 0, 1024, False, XA_ATOM, &type, &format, &count,
+                           &after, &data) == Success &&
+        x_errors == before && data && type == XA_ATOM && format == 32) {
+        const auto* atoms = reinterpret_cast<const Atom*>(data);
+        for (unsigned long i = 0; i < count; ++i) {
+            char* text = XGetAtomName(display_, atoms[i]);
+            if (text) {
+                names.emplace_back(text);
+                XFree(text);
+            }
+        }
+    }
+    if (data) XFree(data);
+    return names;
+}
+
 std::optional<Picture> Xvfb::screenshot(WindowId w) {
     const Rect r = client_rect(w);
     if (r.width <= 0 || !viewable(w)) return std::nullopt;

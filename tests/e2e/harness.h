@@ -150,6 +150,30 @@ public:
     // The close button: a WM_DELETE_WINDOW client message, as a window manager sends it.
     void send_close_request(WindowId w);
 
+    // ------------------------------------------------ window manager requests
+    // The maximise action: a _NET_WM_STATE client message to the root window adding both
+    // _NET_WM_STATE_MAXIMIZED_VERT and _HORZ, as a pager or the maximise button sends it.
+    void send_maximise_request(WindowId w);
+    // A resize by another client: XResizeWindow of w to width x height.
+    void request_resize(WindowId w, int32_t width, int32_t height);
+    // A resize through the window manager: _NET_MOVERESIZE_WINDOW to the root window with
+    // the new width and height (position kept), as a pager or a tiling tool sends it.
+    void send_moveresize_request(WindowId w, int32_t width, int32_t height);
+    // The window that has the input focus now.
+    WindowId focused();
+    // Makes and maps a plain width x height window of this connection's own, another
+    // program's window for the window manager; 0 on failure. It lasts as long as the server.
+    WindowId open_other_window(int32_t width, int32_t height);
+    // Starts recording the sizes the server gives w (its ConfigureNotify events, on this
+    // connection), so that a change undone at once is still seen.
+    void watch_size(WindowId w);
+    // The sizes w was given since watch_size or the last call, oldest first, as Rects of
+    // width and height (x and y 0).
+    std::vector<Rect> sizes_seen(WindowId w);
+    // The names of the atoms in an ATOM-list property of w, e.g. _NET_WM_ALLOWED_ACTIONS or
+    // _NET_WM_STATE; empty when w has no such property.
+    std::vector<std::string> atom_names(WindowId w, const std::string& property);
+
     // ------------------------------------------------ screenshots
     // The client area's pixels; nullopt when the window is gone or not viewable.
     std::optional<Picture> screenshot(WindowId w);
