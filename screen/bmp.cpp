@@ -3,11 +3,14 @@
 // into the framebuffer; the screen lock is held once for the whole drawing.
 #include "screen/screen_internal.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <bit>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -34,11 +37,123 @@ uint32_t le32(const uint8_t* p) {
     return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
-// Closes the file on every way out.
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
+// Reads a file through a buffer of its own, a large block per read: a 640 x 400 picture
+// takes a handful of reads, and each row is converted where it lies in the buffer, with no
+// copy in between. Remembers whether a read failed, as against the file ending.
+class Reader {
+public:
+    explicit Reader(int fd) : file_{fd}, capacity_(io_buffer_bytes), buffer_(new uint8_t[capacity_]) {}
+
+    int fd() const { return file_.fd; }
+    bool failed() const { return failed_; }
+
+    // Makes room for blocks of n bytes at a time (the buffer only grows; what it holds stays).
+    void reserve(size_t n) {
+        if (n <= capacity_) return;
+        std::unique_ptr<uint8_t[]> bigger(new uint8_t[n]);
+        std::memcpy(bigger.get(), buffer_.get() + begin_, end_ - begin_);
+        end_ -= begin_;
+        begin_ = 0;
+        buffer_ = std::move(bigger);
+        capacity_ = n;
+    }
+
+    // The next byte without moving past it, or -1 at the end of the file.
+    int peek() {
+        if (begin_ == end_ && !fill(1)) return -1;
+        return buffer_[begin_];
+    }
+
+    // The next n bytes (n at most the capacity) where they lie in the buffer, moved past;
+    // *got says how many there were (fewer only at the end of the file or after a failure).
+    const uint8_t* take(size_t n, size_t* got) {
+        if (end_ - begin_ < n) fill(n);
+        const uint8_t* p = buffer_.get() + begin_;
+        *got = std::min(n, end_ - begin_);
+        begin_ += *got;
+        return p;
+    }
+
+    // Copies n bytes or as many as there are; the count copied. Long reads go straight to dst.
+    size_t read(void* dst, size_t n) {
+        uint8_t* out = static_cast<uint8_t*>(dst);
+        size_t done = std::min(n, end_ - begin_);
+        if (done) std::memcpy(out, buffer_.get() + begin_, done);
+        begin_ += done;
+        while (done < n && !ended_) {
+            if (n - done >= capacity_) {
+                const size_t r = read_once(out + done, n - done);
+                done += r;
+                continue;
+            }
+            size_t got = 0;
+            const uint8_t* p = take(n - done, &got);
+            if (got) std::memcpy(out + done, p, got);
+            done += got;
+            if (got == 0) break;
+        }
+        return done;
+    }
+
+    // Moves forward n bytes: past what the buffer holds, then by seeking, or where the file
+    // cannot seek by reading and dropping. False when the file ended first or a read failed.
+    bool skip(uint64_t n) {
+        const size_t held = static_cast<size_t>(std::min<uint64_t>(n, end_ - begin_));
+        begin_ += held;
+        n -= held;
+        if (n == 0) return true;
+        begin_ = end_ = 0;
+        if (n <= static_cast<uint64_t>(INT64_MAX) && ::lseek(fd(), static_cast<off_t>(n), SEEK_CUR) != -1) {
+            ended_ = false;  // reads go on from the new position, as after a seek in stdio
+            return true;
+        }
+        while (n > 0) {
+            size_t got = 0;
+            take(static_cast<size_t>(std::min<uint64_t>(n, capacity_)), &got);
+            if (got == 0) return false;
+            n -= got;
+        }
+        return true;
+    }
+
+private:
+    // One read(2) into dst; 0 at the end of the file or on failure, which are noted.
+    size_t read_once(uint8_t* dst, size_t n) {
+        for (;;) {
+            const ssize_t r = ::read(fd(), dst, n);
+            if (r > 0) return static_cast<size_t>(r);
+            if (r < 0 && errno == EINTR) continue;
+            ended_ = true;
+            failed_ = r < 0;
+            return 0;
+        }
+    }
+
+    // Reads until at least n bytes are held or the file ends; whether they are.
+    bool fill(size_t n) {
+        if (end_ - begin_ >= n) return true;
+        if (begin_ > 0) {
+            std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
+            end_ -= begin_;
+            begin_ = 0;
+        }
+        while (end_ < n && !ended_) end_ += read_once(buffer_.get() + end_, capacity_ - end_);
+        return end_ >= n;
+    }
+
+    // Closes the file on every way out, the constructor's own included.
+    struct Descriptor {
+        explicit Descriptor(int f) : fd(f) {}
+        ~Descriptor() { ::close(fd); }
+        Descriptor(const Descriptor&) = delete;
+        Descriptor& operator=(const Descriptor&) = delete;
+        int fd;
+    } file_;
+    size_t capacity_;
+    std::unique_ptr<uint8_t[]> buffer_;
+    size_t begin_ = 0, end_ = 0;
+    bool ended_ = false, failed_ = false;
 };
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
 // Takes the screen lock for one scope.
 struct ScreenLock {
@@ -105,16 +220,17 @@ __attribute__((target("ssse3"))) void decode_24_ssse3(const uint8_t* src, int32_
 
 using Decode24 = void (*)(const uint8_t* src, int32_t count, uint8_t* out);
 
-Decode24 pick_decode_24() {
-#if defined(__x86_64__) || defined(__i386__)
-    if (__builtin_cpu_supports("ssse3")) return decode_24_ssse3;
-#endif
-    return decode_24_plain;
-}
+// What each palette index stores on this screen, as words and, for the 64-pixel routine,
+// as four planes of bytes: planes[k][i] is byte k of words[i].
+struct Lut {
+    uint32_t words[256];
+    alignas(64) uint8_t planes[4][256];
+};
 
 // 8-bit rows: one table look-up per pixel. On little-endian machines eight indices are
 // loaded as one 64-bit word and taken out of it low byte first.
-void decode_8(const uint8_t* src, int32_t count, const uint32_t* lut, uint8_t* out) {
+void decode_8_plain(const uint8_t* src, int32_t count, const Lut& table, uint8_t* out) {
+    const uint32_t* lut = table.words;
     int32_t x = 0;
     if constexpr (std::endian::native == std::endian::little) {
         for (; x + 8 <= count; x += 8) {
@@ -126,9 +242,103 @@ void decode_8(const uint8_t* src, int32_t count, const uint32_t* lut, uint8_t* o
     for (; x < count; ++x) store32(out + 4 * x, lut[src[x]]);
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+// The same, the looked-up words put four at a time into a 128-bit register and stored as
+// one: two stores for eight pixels instead of eight.
+__attribute__((target("sse4.1"))) void decode_8_sse41(const uint8_t* src, int32_t count, const Lut& table,
+                                                      uint8_t* out) {
+    const uint32_t* lut = table.words;
+    int32_t x = 0;
+    for (; x + 8 <= count; x += 8) {
+        uint64_t indices;
+        std::memcpy(&indices, src + x, sizeof indices);
+        const uint32_t lo = static_cast<uint32_t>(indices), hi = static_cast<uint32_t>(indices >> 32);
+        __m128i a = _mm_cvtsi32_si128(static_cast<int32_t>(lut[lo & 0xFF]));
+        __m128i b = _mm_cvtsi32_si128(static_cast<int32_t>(lut[hi & 0xFF]));
+        a = _mm_insert_epi32(a, static_cast<int32_t>(lut[lo >> 8 & 0xFF]), 1);
+        b = _mm_insert_epi32(b, static_cast<int32_t>(lut[hi >> 8 & 0xFF]), 1);
+        a = _mm_insert_epi32(a, static_cast<int32_t>(lut[lo >> 16 & 0xFF]), 2);
+        b = _mm_insert_epi32(b, static_cast<int32_t>(lut[hi >> 16 & 0xFF]), 2);
+        a = _mm_insert_epi32(a, static_cast<int32_t>(lut[lo >> 24]), 3);
+        b = _mm_insert_epi32(b, static_cast<int32_t>(lut[hi >> 24]), 3);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x), a);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x + 16), b);
+    }
+    for (; x < count; ++x) store32(out + 4 * x, lut[src[x]]);
+}
+
+// 64 pixels per step with byte permutes, on processors that have them: each plane of the
+// table is 256 bytes in four registers; two permutes look up 64 indices in its low and high
+// halves and the top bit of each index picks one. The four planes' bytes are then
+// interleaved into words. Interleaving works within 128-bit lanes, so the indices are first
+// put in the order that brings the words out in pixel order.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void decode_8_vbmi(const uint8_t* src, int32_t count,
+                                                                          const Lut& table, uint8_t* out) {
+    alignas(64) static constexpr uint8_t order[64] = {
+        0, 1, 2,  3,  16, 17, 18, 19, 32, 33, 34, 35, 48, 49, 50, 51, 4,  5,  6,  7,  20, 21,
+        22, 23, 36, 37, 38, 39, 52, 53, 54, 55, 8,  9,  10, 11, 24, 25, 26, 27, 40, 41, 42, 43,
+        56, 57, 58, 59, 12, 13, 14, 15, 28, 29, 30, 31, 44, 45, 46, 47, 60, 61, 62, 63};
+    const __m512i spread = _mm512_load_si512(order);
+    __m512i t[4][4];
+    for (int32_t p = 0; p < 4; ++p)
+        for (int32_t k = 0; k < 4; ++k) t[p][k] = _mm512_load_si512(table.planes[p] + 64 * k);
+    int32_t x = 0;
+    for (; x + 64 <= count; x += 64) {
+        // A two-table permute over the same bytes twice: the one-table form trips g++ 12's
+        // uninitialised-value warning inside its own header.
+        const __m512i in = _mm512_loadu_si512(src + x);
+        const __m512i idx = _mm512_permutex2var_epi8(in, spread, in);
+        const __mmask64 high = _mm512_movepi8_mask(idx);
+        __m512i v[4];
+        for (int32_t p = 0; p < 4; ++p) {
+            const __m512i lo = _mm512_permutex2var_epi8(t[p][0], idx, t[p][1]);
+            const __m512i hi = _mm512_permutex2var_epi8(t[p][2], idx, t[p][3]);
+            v[p] = _mm512_mask_blend_epi8(high, lo, hi);
+        }
+        const __m512i b_g_lo = _mm512_unpacklo_epi8(v[0], v[1]), b_g_hi = _mm512_unpackhi_epi8(v[0], v[1]);
+        const __m512i r_x_lo = _mm512_unpacklo_epi8(v[2], v[3]), r_x_hi = _mm512_unpackhi_epi8(v[2], v[3]);
+        _mm512_storeu_si512(out + 4 * x, _mm512_unpacklo_epi16(b_g_lo, r_x_lo));
+        _mm512_storeu_si512(out + 4 * x + 64, _mm512_unpackhi_epi16(b_g_lo, r_x_lo));
+        _mm512_storeu_si512(out + 4 * x + 128, _mm512_unpacklo_epi16(b_g_hi, r_x_hi));
+        _mm512_storeu_si512(out + 4 * x + 192, _mm512_unpackhi_epi16(b_g_hi, r_x_hi));
+    }
+    decode_8_sse41(src + x, count - x, table, out + 4 * x);
+}
+#endif
+
+using Decode8 = void (*)(const uint8_t* src, int32_t count, const Lut& table, uint8_t* out);
+
+// The row routines for this processor, within the limit the tests may set.
+struct RowDecoders {
+    Decode8 decode_8 = decode_8_plain;
+    Decode24 decode_24 = decode_24_plain;
+    bool planes = false;  // decode_8 reads the table's planes
+};
+
+RowDecoders pick_decoders() {
+    RowDecoders d;
+#if defined(__x86_64__) || defined(__i386__)
+    const SimdIsa limit = simd_limit;
+    if (limit >= SimdIsa::Ssse3 && __builtin_cpu_supports("ssse3")) d.decode_24 = decode_24_ssse3;
+    if constexpr (std::endian::native == std::endian::little) {
+        if (limit >= SimdIsa::Sse41 && __builtin_cpu_supports("sse4.1")) {
+            d.decode_8 = decode_8_sse41;
+            if (limit >= SimdIsa::Avx512 && __builtin_cpu_supports("avx512f") &&
+                __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi")) {
+                d.decode_8 = decode_8_vbmi;
+                d.planes = true;
+            }
+        }
+    }
+#endif
+    return d;
+}
+
 // Converts the first `count` pixels of one stored row into 32-bit words at out. Indexed rows
-// go through lut (the value each palette index takes on this screen).
-void decode_row(const uint8_t* src, int32_t bits, int32_t count, const uint32_t* lut, uint8_t* out) {
+// go through the table (the value each palette index takes on this screen).
+void decode_row(const RowDecoders& d, const uint8_t* src, int32_t bits, int32_t count, const Lut& table,
+                uint8_t* out) {
+    const uint32_t* lut = table.words;
     switch (bits) {
         case 1:
         case 2:
@@ -142,12 +352,8 @@ void decode_row(const uint8_t* src, int32_t bits, int32_t count, const uint32_t*
             }
             break;
         }
-        case 8: decode_8(src, count, lut, out); break;
-        case 24: {
-            static const Decode24 decode_24 = pick_decode_24();
-            decode_24(src, count, out);
-            break;
-        }
+        case 8: d.decode_8(src, count, table, out); break;
+        case 24: d.decode_24(src, count, out); break;
         default:  // 32: blue, green, red and an unused byte
             for (int32_t x = 0; x < count; ++x) {
                 const uint8_t* p = src + 4 * x;
@@ -157,27 +363,10 @@ void decode_row(const uint8_t* src, int32_t bits, int32_t count, const uint32_t*
     }
 }
 
-// Reads n bytes or as many as there are; the count read.
-size_t read_some(std::FILE* f, void* dst, size_t n) { return n ? std::fread(dst, 1, n, f) : 0; }
-
-// Moves forward n bytes from the current position.
-bool skip_bytes(std::FILE* f, uint64_t n) {
-    if (n == 0) return true;
-    if (n <= static_cast<uint64_t>(INT64_MAX) && fseeko(f, static_cast<off_t>(n), SEEK_CUR) == 0) return true;
-    // Not seekable: read and drop.
-    uint8_t scratch[4096];
-    while (n > 0) {
-        const size_t chunk = static_cast<size_t>(std::min<uint64_t>(n, sizeof scratch));
-        if (std::fread(scratch, 1, chunk, f) != chunk) return false;
-        n -= chunk;
-    }
-    return true;
-}
-
-int32_t read_bmp(std::FILE* f) {
+int32_t read_bmp(Reader& f) {
     ScreenContext& s = *screen;
     uint8_t h[header_bytes];
-    if (read_some(f, h, sizeof h) != sizeof h) return result_file_error;
+    if (f.read(h, sizeof h) != sizeof h) return result_file_error;
     if (h[0] != 'B' || h[1] != 'M' || le32(h + 14) != 40) return result_file_error;
 
     const uint64_t data_offset = le32(h + 10);
@@ -196,7 +385,7 @@ int32_t read_bmp(std::FILE* f) {
     if (compression == 3) {
         // Bit fields: only the usual byte-aligned red, green, blue layout is read.
         uint8_t m[mask_bytes];
-        if (bits < 24 || read_some(f, m, sizeof m) != sizeof m) return result_file_error;
+        if (bits < 24 || f.read(m, sizeof m) != sizeof m) return result_file_error;
         if (le32(m) != 0x00FF0000 || le32(m + 4) != 0x0000FF00 || le32(m + 8) != 0x000000FF)
             return result_file_error;
         table_start += mask_bytes;
@@ -216,10 +405,9 @@ int32_t read_bmp(std::FILE* f) {
     const uint64_t row_needed = bits < 8 ? row_bytes : stride;
 
     uint8_t table[256 * 4];
-    if (read_some(f, table, kept * 4) != kept * 4) return result_file_error;
-    if (!skip_bytes(f, data_offset - table_start - kept * 4)) return result_file_error;
-
-    std::unique_ptr<uint8_t[]> row(new uint8_t[rows > 0 ? stride : 1]);
+    if (f.read(table, kept * 4) != kept * 4) return result_file_error;
+    if (!f.skip(data_offset - table_start - kept * 4)) return result_file_error;
+    if (rows > 0) f.reserve(static_cast<size_t>(stride));
     const int32_t count = static_cast<int32_t>(std::min<int64_t>(width, s.width));
     const int32_t bpp = s.bytes_per_pixel;
     // Rows for screens of other depths are converted here first, then stored pixel by pixel.
@@ -234,15 +422,20 @@ int32_t read_bmp(std::FILE* f) {
 
     // What each palette index stores on this screen: the colour, or at 8 bits the index
     // itself, which the palette just set colours.
-    uint32_t lut[256];
+    const RowDecoders decoders = pick_decoders();
+    Lut lut;
     for (int32_t i = 0; i < 256; ++i) {
         const uint32_t c = palette_to_pixel(s.palette_set[i]);
-        lut[i] = bpp == 4 ? c : bpp == 2 ? pixel_to_565(c) : static_cast<uint32_t>(i);
+        lut.words[i] = bpp == 4 ? c : bpp == 2 ? pixel_to_565(c) : static_cast<uint32_t>(i);
     }
+    if (bits == 8 && decoders.planes)
+        for (int32_t k = 0; k < 4; ++k)
+            for (int32_t i = 0; i < 256; ++i) lut.planes[k][i] = static_cast<uint8_t>(lut.words[i] >> (8 * k));
 
     int32_t result = result_ok;
     for (uint64_t i = 0; i < rows; ++i) {
-        const size_t got = read_some(f, row.get(), stride);
+        size_t got = 0;
+        const uint8_t* row = f.take(static_cast<size_t>(stride), &got);
         if (got < row_needed) {
             result = result_file_error;
             break;
@@ -252,9 +445,9 @@ int32_t read_bmp(std::FILE* f) {
         if (r >= static_cast<uint64_t>(s.height)) continue;
         uint8_t* dst = s.row_table[r];
         if (bpp == 4) {
-            decode_row(row.get(), bits, count, lut, dst);
+            decode_row(decoders, row, bits, count, lut, dst);
         } else {
-            decode_row(row.get(), bits, count, lut, line.get());
+            decode_row(decoders, row, bits, count, lut, line.get());
             for (int32_t x = 0; x < count; ++x) {
                 uint32_t v;
                 std::memcpy(&v, line.get() + 4 * x, 4);
@@ -268,15 +461,15 @@ int32_t read_bmp(std::FILE* f) {
     return result;
 }
 
-int32_t read_raw(std::FILE* f, int first_byte) {
+int32_t read_raw(Reader& f, int first_byte) {
     ScreenContext& s = *screen;
     uint8_t h[6];
     uint64_t length;
     if (first_byte == 0xFE) {
-        if (read_some(f, h, 4) != 4) return result_file_error;
+        if (f.read(h, 4) != 4) return result_file_error;
         length = le32(h);
     } else {
-        if (read_some(f, h, 6) != 6) return result_file_error;
+        if (f.read(h, 6) != 6) return result_file_error;
         length = le16(h + 4);
     }
 
@@ -284,15 +477,15 @@ int32_t read_raw(std::FILE* f, int first_byte) {
     // The data is the framebuffer's own bytes from the top row's first byte on.
     const uint64_t frame_bytes = static_cast<uint64_t>(s.height) * s.pitch;
     const size_t want = static_cast<size_t>(std::min(length, frame_bytes));
-    const size_t got = read_some(f, s.row_table[0], want);
+    const size_t got = f.read(s.row_table[0], want);
     screen_mark_all_dirty();
-    if (got < want) return std::ferror(f) ? result_file_error : result_ok;
+    if (got < want) return f.failed() ? result_file_error : result_ok;
 
     // The palette tail follows the data, including data beyond what this screen holds.
-    if (!skip_bytes(f, length - want)) return result_ok;
+    if (!f.skip(length - want)) return result_ok;
     uint8_t tail[1024];
-    const size_t n = read_some(f, tail, sizeof tail);
-    if (std::ferror(f)) return result_file_error;
+    const size_t n = f.read(tail, sizeof tail);
+    if (f.failed()) return result_file_error;
     if (n == 0) return result_ok;
     // Entries are red, green, blue, unused; a cut last entry replaces only the bytes given.
     for (size_t j = 0; j < n; ++j) {
@@ -310,22 +503,19 @@ int32_t read_raw(std::FILE* f, int first_byte) {
 int32_t bmp_load_to_screen(const char* file_name) {
     if (!screen) return result_illegal;
     if (!file_name) return result_not_found;
-    // Rows are read through a 64 KB buffer: a dozen reads for a 640 x 400 picture instead of
-    // one for every 4 KB. Declared first, so that it is freed after the file is closed.
-    std::unique_ptr<char[]> io_buffer;
-    File f(std::fopen(file_name, "rb"));
-    if (!f) return result_not_found;
-    io_buffer.reset(new char[io_buffer_bytes]);
-    std::setvbuf(f.get(), io_buffer.get(), _IOFBF, io_buffer_bytes);
+    const int fd = ::open(file_name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return result_not_found;
+    // Reads through a 64 KB buffer: a handful of reads for a 640 x 400 picture.
+    Reader f(fd);
     // A directory opens for reading on some systems but is no file to read.
     struct stat st {};
-    if (fstat(fileno(f.get()), &st) != 0 || S_ISDIR(st.st_mode)) return result_not_found;
+    if (fstat(f.fd(), &st) != 0 || S_ISDIR(st.st_mode)) return result_not_found;
 
-    const int first = std::fgetc(f.get());
-    if (first == 'B') {
-        std::rewind(f.get());
-        return read_bmp(f.get());
+    const int first = f.peek();
+    if (first == 'B') return read_bmp(f);
+    if (first == 0xFE || first == 0xFD) {
+        f.skip(1);
+        return read_raw(f, first);
     }
-    if (first == 0xFE || first == 0xFD) return read_raw(f.get(), first);
     return result_file_error;
 }

@@ -8,7 +8,7 @@
 #include <utility>
 
 #if defined(__x86_64__) || defined(__i386__)
-#include <smmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -162,6 +162,61 @@ PELLIX_KEYED_ROUTINE(keyed_32_sse2, "sse2")
 #define PELLIX_BLEND(v, old, keep) _mm_blendv_epi8(v, old, keep)
 PELLIX_KEYED_ROUTINE(keyed_32_sse41, "sse4.1")
 #undef PELLIX_BLEND
+
+// Eight pixels per step with 256-bit registers, on processors that have them. Rows of fewer
+// than eight pixels go to the four-pixel routines. A row whose width is no multiple of eight
+// ends with one step over its last eight pixels, as the four-pixel routines do with four.
+#define PELLIX_LOAD8(p) _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))
+#define PELLIX_STORE8(p, v) _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v)
+
+__attribute__((target("avx2"))) void opaque_32_avx2(const DrawJob& j) {
+    const int32_t n = j.n, h = j.h;
+    if (n < 8) return opaque_32_sse2(j);
+    const uint8_t* src = j.src;
+    uint8_t* const* rows = j.rows;
+    const size_t at = j.at, stride = j.stride;
+    for (int32_t r = 0; r < h; ++r, src += stride) {
+        uint8_t* dst = rows[r] + at;
+        int32_t i = 0;
+        for (; i + 32 <= n; i += 32) {
+            const __m256i a = PELLIX_LOAD8(src + 4 * i), b = PELLIX_LOAD8(src + 4 * i + 32);
+            const __m256i c = PELLIX_LOAD8(src + 4 * i + 64), d = PELLIX_LOAD8(src + 4 * i + 96);
+            PELLIX_STORE8(dst + 4 * i, a);
+            PELLIX_STORE8(dst + 4 * i + 32, b);
+            PELLIX_STORE8(dst + 4 * i + 64, c);
+            PELLIX_STORE8(dst + 4 * i + 96, d);
+        }
+        for (; i + 8 <= n; i += 8) PELLIX_STORE8(dst + 4 * i, PELLIX_LOAD8(src + 4 * i));
+        if (i < n) PELLIX_STORE8(dst + 4 * (n - 8), PELLIX_LOAD8(src + 4 * (n - 8)));
+    }
+}
+
+__attribute__((target("avx2"))) void keyed_32_avx2(const DrawJob& j) {
+    const int32_t n = j.n, h = j.h;
+    if (n < 8) return keyed_32_sse41(j);
+    const __m256i key = _mm256_set1_epi32(static_cast<int32_t>(transparent_key));
+    const uint8_t* src = j.src;
+    uint8_t* const* rows = j.rows;
+    const size_t at = j.at, stride = j.stride;
+    const bool ragged = n % 8 != 0;
+    for (int32_t r = 0; r < h; ++r, src += stride) {
+        uint8_t* dst = rows[r] + at;
+        // The last eight pixels blended from the screen as it was before this row was drawn.
+        __m256i last = _mm256_setzero_si256();
+        if (ragged) {
+            const __m256i v = PELLIX_LOAD8(src + 4 * (n - 8));
+            last = _mm256_blendv_epi8(v, PELLIX_LOAD8(dst + 4 * (n - 8)), _mm256_cmpeq_epi32(v, key));
+        }
+        int32_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            const __m256i v = PELLIX_LOAD8(src + 4 * i), old = PELLIX_LOAD8(dst + 4 * i);
+            PELLIX_STORE8(dst + 4 * i, _mm256_blendv_epi8(v, old, _mm256_cmpeq_epi32(v, key)));
+        }
+        if (ragged) PELLIX_STORE8(dst + 4 * (n - 8), last);
+    }
+}
+#undef PELLIX_LOAD8
+#undef PELLIX_STORE8
 #undef PELLIX_KEYED_ROUTINE
 #undef PELLIX_KEYED_STEP
 #undef PELLIX_LOAD4
@@ -170,7 +225,8 @@ PELLIX_KEYED_ROUTINE(keyed_32_sse41, "sse4.1")
 #undef PELLIX_STORE2
 #endif
 
-// The routines picked for the depth of the last draw; picked again when the depth changes.
+// The routines picked for the depth of the last draw; picked again when the depth or the
+// instruction set limit changes. Read and written under the screen lock.
 struct DrawRoutines {
     int32_t bpp = 0;
     DrawRoutine keyed = nullptr;
@@ -189,9 +245,17 @@ const DrawRoutines& routines_for(int32_t bpp) {
     picked.keyed = keyed_32_plain;
     picked.opaque = opaque_32_plain;
 #if defined(__x86_64__) || defined(__i386__)
-    if (__builtin_cpu_supports("sse2")) {
-        picked.keyed = __builtin_cpu_supports("sse4.1") ? keyed_32_sse41 : keyed_32_sse2;
+    const SimdIsa limit = simd_limit;
+    const bool sse2 = limit >= SimdIsa::Sse2 && __builtin_cpu_supports("sse2");
+    const bool sse41 = sse2 && limit >= SimdIsa::Sse41 && __builtin_cpu_supports("sse4.1");
+    const bool avx2 = sse41 && limit >= SimdIsa::Avx2 && __builtin_cpu_supports("avx2");
+    if (sse2) {
+        picked.keyed = sse41 ? keyed_32_sse41 : keyed_32_sse2;
         picked.opaque = opaque_32_sse2;
+        if (avx2) {
+            picked.keyed = keyed_32_avx2;
+            picked.opaque = opaque_32_avx2;
+        }
     }
 #endif
     return picked;
@@ -286,10 +350,18 @@ void image_draw(float xf, float yf, const ImageBuffer& image, DrawMode mode) {
     if (x + w > W) w = W - x;
 
     const int32_t bpp = s.bytes_per_pixel;
-    const DrawRoutines& routines = routines_for(bpp);
     const DrawJob job{s.row_table.data() + s.view_y + y, static_cast<size_t>((s.view_x + x) * bpp), src,
                       static_cast<size_t>(stride), static_cast<int32_t>(w), static_cast<int32_t>(h), bpp};
     ScreenLock lock;
+    const DrawRoutines& routines = routines_for(bpp);
     (mode != DrawMode::Opaque ? routines.keyed : routines.opaque)(job);
     screen_mark_dirty(static_cast<int32_t>(s.view_y + y), static_cast<int32_t>(s.view_y + y + h - 1));
+}
+
+SimdIsa simd_limit = SimdIsa::Best;
+
+void screen_limit_simd(SimdIsa limit) {
+    ScreenLock lock;
+    simd_limit = limit;
+    picked.bpp = 0;
 }

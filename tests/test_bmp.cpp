@@ -3,7 +3,9 @@
 #include "screen/screen_internal.h"
 #include "tests/support/bmp_writer.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -218,6 +220,69 @@ TEST_F(BmpLoad, EveryPixelSizeDrawsThePictureAtTheTopLeft) {
         EXPECT_TRUE(same_screen(o.pixels, expected_screen(f)));
         EXPECT_EQ(o.palette, expected_palette(f.palette));
     }
+}
+
+// Random 8 and 24-bit pictures of widths around every step size of the row routines (the
+// 64, 8 and 4-pixel steps and their ragged ends, and rows cut at the screen's edge), each
+// loaded under every instruction set limit: all must show the same picture.
+TEST_F(BmpLoad, EveryInstructionSetDecodesWhatThePlainRoutinesDecode) {
+    uint32_t seed = 2024;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    for (const uint16_t bits : {uint16_t{8}, uint16_t{24}}) {
+        for (const int32_t width : {1, 3, 7, 8, 13, 63, 64, 65, 127, 200, 640, 700}) {
+            BmpFile f;
+            f.bits = bits;
+            f.width = width;
+            f.height = 1 + static_cast<int32_t>(next(6));
+            if (bits == 8) {
+                f.palette.resize(256);
+                for (uint32_t& e : f.palette) e = next(1u << 24);
+            }
+            for (int32_t i = 0; i < f.width * f.height; ++i) f.pixels.push_back(bits == 8 ? next(256) : next(1u << 24));
+            const std::vector<uint8_t> bytes = bmp_encode(f);
+            for (const SimdIsa limit : {SimdIsa::Plain, SimdIsa::Ssse3, SimdIsa::Sse41, SimdIsa::Best}) {
+                SCOPED_TRACE(std::to_string(bits) + " bits, " + std::to_string(width) + " wide, limit " +
+                             std::to_string(static_cast<int>(limit)));
+                screen_limit_simd(limit);
+                reset_screen();
+                const Outcome o = load_bytes(bytes);
+                EXPECT_EQ(o.result, 0);
+                EXPECT_TRUE(same_screen(o.pixels, expected_screen(f)));
+            }
+        }
+    }
+    screen_limit_simd(SimdIsa::Best);
+}
+
+// A pipe cannot seek, and hands the loader the bytes in pieces of whatever size the writer
+// and the kernel make: the gap before the rows is read and dropped, and rows split across
+// reads come out whole. The writer sends the file in pieces of 1000 bytes.
+TEST_F(BmpLoad, PicturesReadFromAPipeShowLikeFiles) {
+    const std::string path = temp_path("fifo");
+    std::remove(path.c_str());
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    BmpFile f = picture(8, 640, 400, 256);
+    f.data_offset = static_cast<uint32_t>(54 + 4 * 256 + 70000);  // more than one read buffer
+    const std::vector<uint8_t> bytes = bmp_encode(f);
+    std::thread writer([&] {
+        const int fd = ::open(path.c_str(), O_WRONLY);
+        if (fd < 0) return;
+        for (size_t at = 0; at < bytes.size();) {
+            const ssize_t n = ::write(fd, bytes.data() + at, std::min<size_t>(1000, bytes.size() - at));
+            if (n <= 0) break;
+            at += static_cast<size_t>(n);
+        }
+        ::close(fd);
+    });
+    const Outcome o = load_path(path);
+    writer.join();
+    std::remove(path.c_str());
+    EXPECT_EQ(o.result, 0);
+    EXPECT_EQ(o.dirty, H);
+    EXPECT_TRUE(same_screen(o.pixels, expected_screen(f)));
 }
 
 // Hand-made rows, so the loader's bit order is checked against the file layout itself and

@@ -345,6 +345,57 @@ TEST_F(Images, DrawsFollowTheScreenDepth) {
     EXPECT_TRUE(same_screen(snapshot(), drawn_screen(img, 5, 5, DrawMode::Transparent)));
 }
 
+// Random draws, Opaque and Transparent, of widths around every step size of the routines
+// (1 to 70 pixels: the single, two, four and eight pixel steps and their ragged ends) at
+// positions that clip on every side, over images where the key, values one bit from it and
+// other pixels are mixed. Each instruction set limit must leave the same screen as the
+// pixel-by-pixel model of the draws.
+TEST_F(Images, EveryInstructionSetDrawsWhatThePlainRoutinesDraw) {
+    struct Draw {
+        Image img;
+        int32_t x, y;
+        DrawMode mode;
+    };
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    const uint32_t near_key[] = {transparent_key, transparent_key, transparent_key ^ 1u, transparent_key ^ 0x01000000u,
+                                 transparent_key ^ 0x80u, 0xFF00FF00u};
+    std::vector<Draw> draws;
+    for (int32_t i = 0; i < 300; ++i) {
+        const int32_t w = 1 + static_cast<int32_t>(next(70)), h = 1 + static_cast<int32_t>(next(12));
+        Draw d{Image(w, h), static_cast<int32_t>(next(W + 2 * 70)) - 70, static_cast<int32_t>(next(H + 24)) - 12,
+               next(2) ? DrawMode::Transparent : DrawMode::Opaque};
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                const uint32_t pick = next(8);
+                if (pick < 6) d.img.set(x, y, near_key[pick]);
+                else d.img.set(x, y, seed);
+            }
+        draws.push_back(std::move(d));
+    }
+    Pixels want = backdrop_screen();
+    for (const Draw& d : draws)
+        for (int32_t y = 0; y < d.img.height; ++y)
+            for (int32_t x = 0; x < d.img.width; ++x) {
+                const int32_t sx = d.x + x, sy = d.y + y;
+                const uint32_t v = d.img.at(x, y);
+                if (sx < 0 || sy < 0 || sx >= W || sy >= H) continue;
+                if (d.mode == DrawMode::Transparent && v == transparent_key) continue;
+                want[static_cast<size_t>(sy) * W + sx] = v;
+            }
+    for (const SimdIsa limit : {SimdIsa::Plain, SimdIsa::Sse2, SimdIsa::Sse41, SimdIsa::Avx2, SimdIsa::Best}) {
+        SCOPED_TRACE("instruction set limit " + std::to_string(static_cast<int>(limit)));
+        screen_limit_simd(limit);
+        paint_backdrop();
+        for (Draw& d : draws) image_draw(static_cast<float>(d.x), static_cast<float>(d.y), d.img.buffer(), d.mode);
+        EXPECT_TRUE(same_screen(snapshot(), want));
+    }
+    screen_limit_simd(SimdIsa::Best);
+}
+
 TEST_F(Images, HeadersThatDrawNothing) {
     const struct {
         const char* what;
