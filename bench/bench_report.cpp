@@ -322,7 +322,7 @@ int main(int argc, char** argv) {
                     *frames, *median, *p99, *shortest, *longest);
         std::printf("  against 10 ms: median ratio %.4f, 99th percentile ratio %.4f\n", *median / 10, *p99 / 10);
         verdict(*shortest >= 10.0, "no frame shorter than 10 ms");
-        verdict(*median <= 10.1, "median frame at most 10.1 ms");
+        verdict(*median - 10.0 <= 0.05, "median frame within 0.05 ms of 10 ms");
         verdict(*p99 <= 11.0, "99th percentile at most 11 ms");
     } else {
         std::printf("  (no game run measured)\n");
