@@ -25,8 +25,7 @@ void game_set_float_environment() {
 }
 
 MouseSample mouse_sample() {
-    MouseSample s;
-    s.wheel = 0;
+    MouseSample s;  // the wheel count starts at 0 and is never looked at
     mouse_read(&s.x, &s.y, &s.wheel, &s.buttons);
     return s;
 }

@@ -23,8 +23,8 @@ constexpr size_t ball_image_bytes = 4 + 46 * 46 * 4;
 extern std::array<uint8_t, ball_image_bytes> ball_sprite_bytes;
 inline ImageBuffer ball_sprite() { return {ball_sprite_bytes.data(), ball_sprite_bytes.size()}; }
 
-// Rounds to nearest with a 64-bit mantissa for the x87 unit, so that the game's long double
-// expressions are exact before they are stored into floats.
+// Sets rounding to nearest and, on the x87 unit, a 64-bit mantissa, so that the game's long
+// double expressions keep their full precision and are rounded only when stored into floats.
 void game_set_float_environment();
 // Start-up: the float environment, the window and title, the ball sprite, the records.
 // Returns false when no window could be opened.

@@ -19,8 +19,12 @@ void print_status_line() {
     text_print_int(0, play.lives, Separator::Newline);
 }
 
-float far_corner(float v) {
-    return static_cast<float>(static_cast<long double>(v) + static_cast<long double>(play_rules::ball_extent));
+// Keeps the court under the ball's box at its present position, to be drawn back later.
+void capture_background() {
+    const auto far_corner = [](float v) {
+        return static_cast<float>(static_cast<long double>(v) + static_cast<long double>(play_rules::ball_extent));
+    };
+    image_capture(play.ball_x, play.ball_y, far_corner(play.ball_x), far_corner(play.ball_y), play.background());
 }
 
 void start_life() {
@@ -28,7 +32,7 @@ void start_life() {
     play.ball_y = play_rules::start_y;
     play.vel_y = 0;
     play.vel_x = 0;
-    image_capture(play.ball_x, play.ball_y, far_corner(play.ball_x), far_corner(play.ball_y), play.background());
+    capture_background();
     play.prev_x = play.ball_x;
     play.prev_y = play.ball_y;
     image_draw(play.ball_x, play.ball_y, ball_sprite(), DrawMode::Transparent);
@@ -38,7 +42,7 @@ void start_life() {
 
 void redraw() {
     image_draw(play.prev_x, play.prev_y, play.background(), DrawMode::Opaque);
-    image_capture(play.ball_x, play.ball_y, far_corner(play.ball_x), far_corner(play.ball_y), play.background());
+    capture_background();
     image_draw(play.ball_x, play.ball_y, ball_sprite(), DrawMode::Transparent);
     print_status_line();
 }

@@ -60,17 +60,17 @@ enum class FrameOutcome { Continue, LifeLost };
 // once, leaving walls and targets untouched. No drawing, clock or keys.
 FrameOutcome play_step(PlayState& state, const MouseSample& mouse);
 
-// Spins on clock, without sleeping, until at least frame_time has passed since start.
-// Returns the reading that ended the wait.
-double frame_pace(double start, double (*clock)());
-
-// One game: three lives, then record entry. Returns to the menu.
-void play_game();
-
 // The clock the frame loop paces with; timer_seconds unless a test or a benchmark puts a
 // clock of its own here (say, one that reads as after days of uptime) before play_game.
 using PlayClock = double (*)();
 extern PlayClock play_clock;
+
+// Spins on clock, without sleeping, until at least frame_time has passed since start.
+// Returns the reading that ended the wait.
+double frame_pace(double start, PlayClock clock);
+
+// One game: three lives, then record entry. Returns to the menu.
+void play_game();
 
 // When set, called at the end of every paced frame, on the program thread, with the frame's
 // start time and the clock reading that ended its pause, so that a benchmark or a test can

@@ -56,18 +56,18 @@ FrameOutcome play_step(PlayState& s, const MouseSample& mouse) {
     if (s.ball_y <= ceiling_line) s.vel_y = static_cast<float>(-wide(s.vel_y));
 
     if (s.ball_y > death_line) {
-        s.lives = static_cast<int32_t>(s.lives - 1);
+        --s.lives;
         return FrameOutcome::LifeLost;
     }
 
     if (s.ball_x <= left_wall) s.vel_x = static_cast<float>(-wide(s.vel_x));
     if (s.ball_x >= right_wall) s.vel_x = static_cast<float>(-wide(s.vel_x));
 
-    if (s.ball_y <= target_top_line && in_target_column(s.ball_x)) s.points = static_cast<int32_t>(s.points + 1);
+    if (s.ball_y <= target_top_line && in_target_column(s.ball_x)) ++s.points;
     return FrameOutcome::Continue;
 }
 
-double frame_pace(double start, double (*clock)()) {
+double frame_pace(double start, PlayClock clock) {
     // Spins without yielding: a sleep would overshoot the 10 ms by the scheduler's slice.
     for (;;) {
         const double now = clock();

@@ -172,9 +172,6 @@ void records_load() {
 
 void records_save() {
     file_open(record_file_number, record_file_name, FileMode::Write);
-    for (const RecordEntry& entry : records.entries) {
-        text_print_string(record_file_number, (name_in_file(entry.name) + ",").c_str(), Separator::Pad);
-        text_print_int(record_file_number, entry.score, Separator::Newline);
-    }
+    file_write(record_file_number, records_compose(records));
     file_close(record_file_number);
 }

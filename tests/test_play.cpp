@@ -566,21 +566,11 @@ std::vector<ObservedFrame> observed_copy() {
 // The headless clock as if the machine had been up for more than three days.
 double uptime_clock() { return timer_seconds() + 262144.0; }
 
-// Posts the key that starts a life, again if wait_key dropped it as already pending.
+// Posts the key that starts a life until its first frame has run. A key still pending is not
+// posted again: a second copy would reach the first frame's second key read.
 void start_life_with(int32_t code) {
     const int32_t before = frames_seen;
-    for (int32_t attempt = 0; attempt < 20; ++attempt) {
-        post_key(code);
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
-        while (std::chrono::steady_clock::now() < until) {
-            if (frames_seen > before) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        // Still waiting with nothing pending: the key came while wait_key was emptying the ring.
-        if (key_pending() || frames_seen > before) continue;
-    }
-    std::fprintf(stderr, "no life started\n");
-    std::_Exit(1);
+    press_until(code, "a life to start", [before] { return frames_seen > before; });
 }
 
 // The folder of the test that runs now; a child that ends through program_end (the death

@@ -1,4 +1,4 @@
-# Shared by ./play, ./test and ./bench: installs the Debian packages that are missing.
+# Shared by ./play, ./test and ./benchmark: installs the Debian packages that are missing.
 # Usage: source tools/setup.sh; need_packages pkg...
 need_packages() {
     local missing=()
@@ -11,14 +11,17 @@ need_packages() {
     local sudo=()
     [ "$(id -u)" -ne 0 ] && sudo=(sudo)
     "${sudo[@]}" apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    # Through env: sudo clears the caller's environment, and apt must not stop to ask.
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-# What building the game needs.
-PELLIX_BUILD_PACKAGES=(g++ cmake ninja-build pkg-config libsdl2-dev zlib1g-dev)
-# What the tests need on top: unit tests, the X server and input events for the end-to-end
-# tests, a small window manager for full screen, clang and its runtimes for sanitizers and fuzzing.
-PELLIX_TEST_PACKAGES=(googletest libgtest-dev xvfb xauth libx11-dev libxtst-dev openbox
-                      clang libclang-rt-14-dev)
+# What building the game and its tools needs: the compiler and build tools, SDL and Xlib for
+# the window (the build asks pkg-config for sdl2 and x11), zlib for the tools' PNG writer.
+PELLIX_BUILD_PACKAGES=(g++ cmake ninja-build pkg-config libsdl2-dev libx11-dev zlib1g-dev)
+# What the tests need on top: GoogleTest for the unit tests, the X server and XTest for the
+# end-to-end tests, a small window manager for full screen, clang and its runtimes for the
+# sanitizers and the fuzzers.
+PELLIX_TEST_PACKAGES=(googletest libgtest-dev xvfb libxtst-dev openbox clang libclang-rt-14-dev)
 
-jobs() { nproc 2>/dev/null || echo 2; }
+# How many jobs a build or a test run uses: every core.
+build_jobs() { nproc 2>/dev/null || echo 2; }

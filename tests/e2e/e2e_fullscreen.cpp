@@ -7,6 +7,7 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,6 +39,34 @@ testing::AssertionResult wait_for_size(Xvfb& x, WindowId w, int32_t width, int32
     return testing::AssertionFailure() << "after " << elapsed_ms(start) << " ms the client area is "
                                        << r.width << "x" << r.height << " at (" << r.x << ","
                                        << r.y << "), expected " << width << "x" << height;
+}
+
+// The sizes a watched window takes, in order.
+struct SizesSeen {
+    std::vector<Rect> sizes;
+    bool any(const std::function<bool(const Rect&)>& which) const {
+        return std::any_of(sizes.begin(), sizes.end(), which);
+    }
+    bool back_to_640x400() const {
+        return !sizes.empty() && sizes.back().width == 640 && sizes.back().height == 400;
+    }
+    std::string text() const {
+        std::string t = "sizes seen:";
+        for (const Rect& r : sizes) t += " " + std::to_string(r.width) + "x" + std::to_string(r.height);
+        return t;
+    }
+};
+
+// Collects the sizes of a window under watch_size until one of them is `which` and the
+// window is back at 640 x 400, or the picture timeout has passed.
+SizesSeen sizes_until_back(Xvfb& x, WindowId w, const std::function<bool(const Rect&)>& which) {
+    SizesSeen seen;
+    const auto start = std::chrono::steady_clock::now();
+    while (!(seen.any(which) && seen.back_to_640x400()) && std::chrono::steady_clock::now() - start < picture_timeout) {
+        for (const Rect& r : x.sizes_seen(w)) seen.sizes.push_back(r);
+        std::this_thread::sleep_for(milliseconds(10));
+    }
+    return seen;
 }
 
 TEST(FullScreen, AltEnterScalesThePictureCrisplyAndBackAndTheBandsFollowTheScale) {
@@ -187,23 +216,10 @@ TEST(FullScreen, AResizeOfTheWindowIsUndone) {
         else
             x.request_resize(s.window, c.width, c.height);
         // The window manager grants the size; the game then gives its own back.
-        std::vector<Rect> seen;
-        const auto start = std::chrono::steady_clock::now();
-        auto granted = [&] {
-            return std::any_of(seen.begin(), seen.end(),
-                               [&](const Rect& r) { return r.width == c.width && r.height == c.height; });
-        };
-        while ((!granted() || seen.back().width != 640 || seen.back().height != 400) &&
-               std::chrono::steady_clock::now() - start < picture_timeout) {
-            for (const Rect& r : x.sizes_seen(s.window)) seen.push_back(r);
-            std::this_thread::sleep_for(milliseconds(10));
-        }
-        std::string sizes;
-        for (const Rect& r : seen) sizes += " " + std::to_string(r.width) + "x" + std::to_string(r.height);
-        EXPECT_TRUE(granted()) << "sizes seen:" << sizes;
-        ASSERT_FALSE(seen.empty());
-        EXPECT_EQ(seen.back().width, 640) << "sizes seen:" << sizes;
-        EXPECT_EQ(seen.back().height, 400) << "sizes seen:" << sizes;
+        const auto granted = [&c](const Rect& r) { return r.width == c.width && r.height == c.height; };
+        const SizesSeen seen = sizes_until_back(x, s.window, granted);
+        EXPECT_TRUE(seen.any(granted)) << seen.text();
+        EXPECT_TRUE(seen.back_to_640x400()) << seen.text();
         const Rect after = x.client_rect(s.window);
         EXPECT_EQ(after.x, before.x);
         EXPECT_EQ(after.y, before.y);
@@ -233,21 +249,10 @@ TEST(FullScreen, MaximiseWhileInactiveLeavesTheWindowAsItIs) {
     ASSERT_TRUE(x.ensure_focus(other));
     x.watch_size(s.window);
     x.send_maximise_request(s.window);
-    std::vector<Rect> seen;
-    const auto start = std::chrono::steady_clock::now();
-    auto maximised = [&] {
-        return std::any_of(seen.begin(), seen.end(), [](const Rect& r) { return r.width > 640; });
-    };
-    while ((!maximised() || seen.back().width != 640 || seen.back().height != 400) &&
-           std::chrono::steady_clock::now() - start < picture_timeout) {
-        for (const Rect& r : x.sizes_seen(s.window)) seen.push_back(r);
-        std::this_thread::sleep_for(milliseconds(10));
-    }
-    std::string sizes;
-    for (const Rect& r : seen) sizes += " " + std::to_string(r.width) + "x" + std::to_string(r.height);
-    ASSERT_TRUE(maximised()) << "sizes seen:" << sizes;
-    EXPECT_EQ(seen.back().width, 640) << "sizes seen:" << sizes;
-    EXPECT_EQ(seen.back().height, 400) << "sizes seen:" << sizes;
+    const auto maximised = [](const Rect& r) { return r.width > 640; };
+    const SizesSeen seen = sizes_until_back(x, s.window, maximised);
+    ASSERT_TRUE(seen.any(maximised)) << seen.text();
+    EXPECT_TRUE(seen.back_to_640x400()) << seen.text();
     // The picture comes back whole, and the window stays so: no switch follows.
     EXPECT_TRUE(x.wait_for_picture(s.window, menu, picture_timeout, s.game.folder()));
     EXPECT_TRUE(x.keeps_picture(s.window, menu, milliseconds(300), s.game.folder()));
