@@ -155,19 +155,6 @@ private:
     bool ended_ = false, failed_ = false;
 };
 
-// Takes the screen lock for one scope.
-struct ScreenLock {
-    ScreenLock() { screen_lock(); }
-    ~ScreenLock() { screen_unlock(); }
-    ScreenLock(const ScreenLock&) = delete;
-    ScreenLock& operator=(const ScreenLock&) = delete;
-};
-
-// A palette entry (red bits 0-7, green 8-15, blue 16-23) as the pixel 0x00RRGGBB.
-uint32_t palette_to_pixel(uint32_t p) {
-    return (p & 0xFF) << 16 | (p & 0xFF00) | (p >> 16 & 0xFF);
-}
-
 // A 0x00RRGGBB colour as a 5-6-5 pixel of the 16-bit screen.
 uint32_t pixel_to_565(uint32_t c) {
     return (c >> 19 & 0x1F) << 11 | (c >> 10 & 0x3F) << 5 | (c >> 3 & 0x1F);
@@ -425,7 +412,7 @@ int32_t read_bmp(Reader& f) {
     const RowDecoders decoders = pick_decoders();
     Lut lut;
     for (int32_t i = 0; i < 256; ++i) {
-        const uint32_t c = palette_to_pixel(s.palette_set[i]);
+        const uint32_t c = palette_entry_to_pixel(s.palette_set[i]);
         lut.words[i] = bpp == 4 ? c : bpp == 2 ? pixel_to_565(c) : static_cast<uint32_t>(i);
     }
     if (bits == 8 && decoders.planes)

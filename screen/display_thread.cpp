@@ -21,7 +21,6 @@ int32_t start_result = 0;  // 0 still starting, 1 window made, -1 failed
 uint64_t ticks_done = 0;
 // The hooks of the running thread, for display_thread_tick; set before the thread starts.
 DisplayHooks running_hooks{};
-bool running = false;
 
 void present_dirty_rows(const DisplayHooks& hooks) {
     const bool shown = !full_screen || window_active;
@@ -81,14 +80,12 @@ int32_t display_thread_start(const DisplayHooks& hooks) {
         start_result = 0;
     }
     running_hooks = hooks;
-    running = true;
     display = std::thread(run, hooks);
     std::unique_lock<std::mutex> g(state_mutex);
     state_changed.wait(g, [] { return start_result != 0; });
     if (start_result < 0) {
         g.unlock();
         display.join();
-        running = false;
         return -1;
     }
     return 0;
@@ -102,11 +99,10 @@ void display_thread_stop() {
     }
     state_changed.notify_all();
     display.join();
-    running = false;
 }
 
 void display_thread_tick() {
-    if (running) tick(running_hooks);
+    if (display.joinable()) tick(running_hooks);
 }
 
 void display_thread_wait_vsync() {

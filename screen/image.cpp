@@ -261,14 +261,6 @@ const DrawRoutines& routines_for(int32_t bpp) {
     return picked;
 }
 
-// Takes the screen lock for one scope.
-struct ScreenLock {
-    ScreenLock() { screen_lock(); }
-    ~ScreenLock() { screen_unlock(); }
-    ScreenLock(const ScreenLock&) = delete;
-    ScreenLock& operator=(const ScreenLock&) = delete;
-};
-
 }  // namespace
 
 int32_t float_to_pixel(float v) {

@@ -38,20 +38,17 @@ void key_post(int32_t code) {
     if (key_ring.write_index == key_ring.read_index) key_ring.read_index = (key_ring.read_index + 1) % 16;
 }
 
-// Takes the oldest code, or 0; caller holds the lock.
-static int32_t take_key() {
+int32_t key_take_locked() {
     if (key_ring.read_index == key_ring.write_index) return 0;
     int32_t code = key_ring.slots[key_ring.read_index];
     key_ring.read_index = (key_ring.read_index + 1) % 16;
     return code;
 }
 
-int32_t key_take_locked() { return take_key(); }
-
 std::string key_read() {
     if (!screen) return {};
     screen_lock();
-    int32_t code = take_key();
+    int32_t code = key_take_locked();
     screen_unlock();
     if (code <= 0) return {};
     if (code < 256) return std::string(1, static_cast<char>(code));

@@ -68,10 +68,13 @@ void image_draw(float x, float y, const ImageBuffer& image, DrawMode mode);
 enum class Separator : int32_t { None = 0, Newline = 1, Pad = 2 };
 
 // Moves the text cursor to a 1-based row and column; a value of 0 or less keeps that one.
+// Positions past the grid are allowed: the next write wraps or scrolls back onto it.
+// cursor_flag has no effect on the graphics screen.
 void text_locate(int32_t row, int32_t column, int32_t cursor_flag);
-// Prints a string to destination 0 (the screen) or 1-255 (an open file).
+// Prints a string to destination 0 (the screen) or 1-255 (an open file); Newline adds a
+// line break, Pad fills with blanks to 14 characters.
 void text_print_string(int32_t destination, const char* text, Separator separator);
-// Prints a number: " 42", "-7"; Pad fills to 14 characters.
+// Prints a number the same way: " 42", "-7".
 void text_print_int(int32_t destination, int32_t value, Separator separator);
 // Prints a line break.
 void text_print_newline(int32_t destination);
@@ -111,7 +114,8 @@ void line_edit(char* buffer, int32_t size);
 
 // ---------------------------------------------------------------- waits and clock
 
-// Sleeps ms milliseconds; from 100 up a pending key ends the wait early. -1 is wait_key.
+// Sleeps ms milliseconds; from 100 up a key pending at one of the looks, every 50 ms but not
+// in the last 50, ends the wait early and stays pending. -1 is wait_key.
 void wait_ms(int32_t ms);
 // Drops pending keys, then waits for a new one, which stays pending.
 void wait_key();
@@ -124,6 +128,7 @@ double timer_seconds();
 
 constexpr int32_t key_close_request = 256;
 // Puts a key code into the 16-slot ring (15 pending at most; the oldest is dropped).
+// The caller holds the screen lock, as the display thread does when it handles events.
 void key_post(int32_t code);
 // The oldest pending key as text: "" none, one byte for 1-255, 255 and a letter from 256 up
 // (255 "X" is the close request).
@@ -131,6 +136,7 @@ std::string key_read();
 // 1 while a key is pending; takes nothing.
 int32_t key_hit();
 // The pointer in framebuffer pixels, the wheel count and the buttons (1 left, 2 right,
-// 4 middle); -1 in all four when the window is inactive or the pointer is outside it.
-// wheel and buttons may be null.
+// 4 middle); -1 in all four when the window is inactive or the pointer is outside it, and
+// outside, the buttons held are forgotten until pressed again. x and y are required; wheel
+// and buttons may be null.
 void mouse_read(int32_t* x, int32_t* y, int32_t* wheel, int32_t* buttons);

@@ -80,6 +80,19 @@ void screen_mark_dirty(int32_t y0, int32_t y1);
 // Marks every row. Caller holds the lock.
 void screen_mark_all_dirty();
 
+// Holds the screen lock for one scope.
+struct ScreenLock {
+    ScreenLock() { screen_lock(); }
+    ~ScreenLock() { screen_unlock(); }
+    ScreenLock(const ScreenLock&) = delete;
+    ScreenLock& operator=(const ScreenLock&) = delete;
+};
+
+// A palette entry (red bits 0-7, green 8-15, blue 16-23) as the pixel 0x00RRGGBB.
+constexpr uint32_t palette_entry_to_pixel(uint32_t p) {
+    return (p & 0xFF) << 16 | (p & 0xFF00) | (p >> 16 & 0xFF);
+}
+
 // Pixel primitives for the screen's depth: one word, short or byte per pixel.
 inline uint32_t pixel_read(const uint8_t* row, int32_t x, int32_t bytes_per_pixel) {
     switch (bytes_per_pixel) {
@@ -180,8 +193,8 @@ void input_reset_for_tests();
 void screen_note_open_error(const char* why);
 
 // Where a framebuffer of fb_w x fb_h sits on a display of display_w x display_h in full
-// screen: the largest whole scale that fits, centred (below 1x, the largest that keeps the
-// aspect ratio, as a fraction num/den).
+// screen: the largest whole scale that fits, centred (on a display smaller than the
+// framebuffer, the largest rectangle that keeps the aspect ratio).
 struct FullScreenLayout {
     int32_t x, y, width, height;  // the picture's rectangle on the display
 };

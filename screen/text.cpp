@@ -100,21 +100,21 @@ void text_write(const char* text) {
     const int32_t h = s.font.glyph_height;
     uint64_t painted_rows = 0;  // bit r: text row r was painted (grids have at most 64 rows)
     bool scrolled = false;
-    auto line_break = [&] {
-        ++s.cursor_row;
-        s.cursor_column = 0;
+    // A cursor below the grid scrolls once, however far below it stands.
+    auto scroll_if_below = [&] {
         if (s.cursor_row >= s.text_rows) {
             scroll(s);
             scrolled = true;
             s.cursor_row = s.text_rows - 1;
         }
     };
+    auto line_break = [&] {
+        ++s.cursor_row;
+        s.cursor_column = 0;
+        scroll_if_below();
+    };
     auto painted = [&](int32_t r) { painted_rows |= uint64_t{1} << r; };
-    if (s.cursor_row >= s.text_rows) {
-        scroll(s);
-        scrolled = true;
-        s.cursor_row = s.text_rows - 1;
-    }
+    scroll_if_below();
     // The cursor may have been placed anywhere; negative positions never come from the
     // operations, but keep drawing inside the grid whatever happens.
     if (s.cursor_row < 0) s.cursor_row = 0;

@@ -60,13 +60,11 @@ void wait_ms(int32_t ms) {
 }
 
 void wait_key() {
-    // Without a screen no key can ever arrive.
+    // Without a screen no key can ever arrive, so waiting for one would never end. Only this
+    // thread opens and closes screens, so one look before waiting is enough.
     if (!screen) return;
     while (key_hit()) key_get();
-    while (!key_hit()) {
-        if (!screen) return;
-        sleep_ms(key_poll_ms);
-    }
+    while (!key_hit()) sleep_ms(key_poll_ms);
 }
 
 int32_t key_get() {

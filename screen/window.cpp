@@ -47,9 +47,9 @@ constexpr int32_t flag_full_screen = 1;
 constexpr int32_t flag_accelerated = 2;
 constexpr int32_t flag_no_clear = static_cast<int32_t>(0x80000000u);
 
-// The 8 x 8 and 8 x 14 fonts of the modes the game never opens: plain blocks of the right
-// height keep those modes usable without a second design.
-uint8_t small_font_glyphs[256 * 14];
+// The 8 x 8 and 8 x 14 fonts of the modes the game never opens: blank glyphs of the right
+// height keep the text grid of those modes working without a second design.
+const uint8_t small_font_glyphs[256 * 14] = {};
 const Font font_8x8{8, small_font_glyphs};
 const Font font_8x14{14, small_font_glyphs};
 
@@ -214,6 +214,8 @@ void screen_set_icon(const uint32_t* pixels, int32_t width, int32_t height) {
         icon.width = width;
         icon.height = height;
     }
+    // Setting the title again makes the back end apply the title and the icon on the thread
+    // that owns the window.
     if (screen && screen->driver->set_title) screen->driver->set_title(title_buffer);
 }
 

@@ -2,6 +2,7 @@
 // table, cut and refused files, raw framebuffer dumps, and a run over a suite of sample files.
 #include "screen/screen_internal.h"
 #include "tests/support/bmp_writer.h"
+#include "tests/support/screen_probe.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -25,7 +26,6 @@
 namespace {
 
 constexpr int32_t W = 640, H = 400;
-using Pixels = std::vector<uint32_t>;
 using Palette = std::array<uint32_t, 256>;
 
 // What the screen looked like before a load: every pixel distinct from every colour the test
@@ -39,21 +39,7 @@ uint32_t entry_pixel(uint32_t e) { return (e & 0xFF) << 16 | (e & 0xFF00) | (e >
 // A 0x00RRGGBB colour as the screen keeps it in its palette.
 uint32_t pixel_entry(uint32_t c) { return entry_pixel(c); }
 
-Pixels snapshot() {
-    Pixels out(static_cast<size_t>(W) * H);
-    screen_lock();
-    for (int32_t y = 0; y < H; ++y)
-        for (int32_t x = 0; x < W; ++x) out[static_cast<size_t>(y) * W + x] = pixel_read(screen->row_table[y], x, 4);
-    screen_unlock();
-    return out;
-}
-
-Pixels backdrop_screen() {
-    Pixels out(static_cast<size_t>(W) * H);
-    for (int32_t y = 0; y < H; ++y)
-        for (int32_t x = 0; x < W; ++x) out[static_cast<size_t>(y) * W + x] = backdrop(x, y);
-    return out;
-}
+Pixels backdrop_screen() { return screen_picture(backdrop); }
 
 Palette backdrop_palette() {
     Palette p{};
@@ -63,24 +49,10 @@ Palette backdrop_palette() {
 
 // Paints the backdrop and sets the palette before each load.
 void reset_screen() {
+    screen_paint(backdrop);
     screen_lock();
-    for (int32_t y = 0; y < H; ++y)
-        for (int32_t x = 0; x < W; ++x) pixel_write(screen->row_table[y], x, backdrop(x, y), 4);
     screen->palette_set = backdrop_palette();
     screen_unlock();
-}
-
-// First mismatching pixel and the number of mismatches, instead of a quarter million lines.
-::testing::AssertionResult same_screen(const Pixels& got, const Pixels& want) {
-    if (got.size() != want.size()) return ::testing::AssertionFailure() << "sizes differ";
-    size_t bad = 0, first = 0;
-    for (size_t i = 0; i < got.size(); ++i)
-        if (got[i] != want[i] && bad++ == 0) first = i;
-    if (bad == 0) return ::testing::AssertionSuccess();
-    char buf[160];
-    std::snprintf(buf, sizeof buf, "%zu pixels differ; first at x %zu y %zu: got 0x%08X want 0x%08X", bad,
-                  first % W, first / W, got[first], want[first]);
-    return ::testing::AssertionFailure() << buf;
 }
 
 struct Outcome {
@@ -105,7 +77,7 @@ Outcome load_path(const std::string& path) {
                                                  [](uint8_t d) { return d != 0; }));
     o.palette = screen->palette_set;
     screen_unlock();
-    o.pixels = snapshot();
+    o.pixels = screen_snapshot();
     return o;
 }
 

@@ -1,6 +1,7 @@
 // Images: float positions to pixels, capturing screen rectangles into ImageBuffers and
 // drawing them back clipped to the screen, with and without the transparent key.
 #include "screen/screen_internal.h"
+#include "tests/support/screen_probe.h"
 
 #include <gtest/gtest.h>
 
@@ -15,43 +16,11 @@
 namespace {
 
 constexpr int32_t W = 640, H = 400;
-using Pixels = std::vector<uint32_t>;
 
 uint32_t backdrop(int32_t x, int32_t y) { return 0x00400000u | static_cast<uint32_t>(y) << 10 | static_cast<uint32_t>(x); }
 
-Pixels snapshot() {
-    Pixels out(static_cast<size_t>(W) * H);
-    screen_lock();
-    for (int32_t y = 0; y < H; ++y)
-        for (int32_t x = 0; x < W; ++x) out[static_cast<size_t>(y) * W + x] = pixel_read(screen->row_table[y], x, 4);
-    screen_unlock();
-    return out;
-}
-
-Pixels backdrop_screen() {
-    Pixels out(static_cast<size_t>(W) * H);
-    for (int32_t y = 0; y < H; ++y)
-        for (int32_t x = 0; x < W; ++x) out[static_cast<size_t>(y) * W + x] = backdrop(x, y);
-    return out;
-}
-
-void paint_backdrop() {
-    screen_lock();
-    for (int32_t y = 0; y < H; ++y)
-        for (int32_t x = 0; x < W; ++x) pixel_write(screen->row_table[y], x, backdrop(x, y), 4);
-    screen_unlock();
-}
-
-::testing::AssertionResult same_screen(const Pixels& got, const Pixels& want) {
-    size_t bad = 0, first = 0;
-    for (size_t i = 0; i < got.size(); ++i)
-        if (got[i] != want[i] && bad++ == 0) first = i;
-    if (bad == 0) return ::testing::AssertionSuccess();
-    char buf[160];
-    std::snprintf(buf, sizeof buf, "%zu pixels differ; first at x %zu y %zu: got 0x%08X want 0x%08X", bad,
-                  first % W, first / W, got[first], want[first]);
-    return ::testing::AssertionFailure() << buf;
-}
+Pixels backdrop_screen() { return screen_picture(backdrop); }
+void paint_backdrop() { screen_paint(backdrop); }
 
 // Runs an operation with the screen lock held (it is recursive) so the display thread cannot
 // clear the dirty marks before they are read; returns the rows the operation marked.
@@ -189,7 +158,7 @@ TEST_F(Images, CaptureStoresTheRectangleAndTouchesNothingElse) {
         const size_t used = 4 + static_cast<size_t>(c.width) * c.height * 4;
         EXPECT_TRUE(std::all_of(block.begin() + used, block.end(), [](uint8_t b) { return b == 0xCD; }))
             << "wrote past the image";
-        EXPECT_TRUE(same_screen(snapshot(), backdrop_screen()));
+        EXPECT_TRUE(same_screen(screen_snapshot(), backdrop_screen()));
     }
     // The game's square gives the header bytes it expects.
     std::vector<uint8_t> ball(8468);
@@ -268,10 +237,10 @@ TEST_F(Images, DrawsAreClippedToTheScreenAndMarkOnlyTheirRows) {
             const auto dirty = dirty_rows_after([&] { image_draw(c.x, c.y, img.buffer(), mode); });
             if (c.dirty_first < 0) {
                 EXPECT_TRUE(dirty.empty());
-                EXPECT_TRUE(same_screen(snapshot(), backdrop_screen()));
+                EXPECT_TRUE(same_screen(screen_snapshot(), backdrop_screen()));
             } else {
                 EXPECT_EQ(dirty, row_range(c.dirty_first, c.dirty_last));
-                EXPECT_TRUE(same_screen(snapshot(), drawn_screen(img, c.at_x, c.at_y, mode)));
+                EXPECT_TRUE(same_screen(screen_snapshot(), drawn_screen(img, c.at_x, c.at_y, mode)));
             }
         }
     }
@@ -279,7 +248,7 @@ TEST_F(Images, DrawsAreClippedToTheScreenAndMarkOnlyTheirRows) {
     paint_backdrop();
     Image img(46, 46);
     image_draw(-10, 5, img.buffer(), DrawMode::Opaque);
-    const Pixels s = snapshot();
+    const Pixels s = screen_snapshot();
     EXPECT_EQ(s[5 * W + 0], img.at(10, 0));
     EXPECT_EQ(s[50 * W + 35], img.at(45, 45));
     EXPECT_EQ(s[50 * W + 36], backdrop(36, 50));
@@ -298,7 +267,7 @@ TEST_F(Images, OnlyTheExactKeyIsLeftOutAndOnlyInTransparentMode) {
             SCOPED_TRACE("width " + std::to_string(w) + (mode == DrawMode::Opaque ? ", opaque" : ", transparent"));
             paint_backdrop();
             image_draw(7, 9, img.buffer(), mode);
-            const Pixels s = snapshot();
+            const Pixels s = screen_snapshot();
             for (int32_t y = 0; y < 3; ++y)
                 for (int32_t x = 0; x < w; ++x) {
                     const uint32_t v = img.at(x, y);
@@ -342,7 +311,7 @@ TEST_F(Images, DrawsFollowTheScreenDepth) {
     ASSERT_EQ(screen_set_mode(17, 32, 0, 0, 0), 0);
     paint_backdrop();
     image_draw(5, 5, img.buffer(), DrawMode::Transparent);
-    EXPECT_TRUE(same_screen(snapshot(), drawn_screen(img, 5, 5, DrawMode::Transparent)));
+    EXPECT_TRUE(same_screen(screen_snapshot(), drawn_screen(img, 5, 5, DrawMode::Transparent)));
 }
 
 // Random draws, Opaque and Transparent, of widths around every step size of the routines
@@ -391,7 +360,7 @@ TEST_F(Images, EveryInstructionSetDrawsWhatThePlainRoutinesDraw) {
         screen_limit_simd(limit);
         paint_backdrop();
         for (Draw& d : draws) image_draw(static_cast<float>(d.x), static_cast<float>(d.y), d.img.buffer(), d.mode);
-        EXPECT_TRUE(same_screen(snapshot(), want));
+        EXPECT_TRUE(same_screen(screen_snapshot(), want));
     }
     screen_limit_simd(SimdIsa::Best);
 }
@@ -415,7 +384,7 @@ TEST_F(Images, HeadersThatDrawNothing) {
         std::copy(c.header.begin(), c.header.end(), block.begin());
         const auto dirty = dirty_rows_after([&] { image_draw(0, 0, {block.data(), c.capacity}, DrawMode::Opaque); });
         EXPECT_TRUE(dirty.empty());
-        EXPECT_TRUE(same_screen(snapshot(), backdrop_screen()));
+        EXPECT_TRUE(same_screen(screen_snapshot(), backdrop_screen()));
     }
     // Bits 0-2 of the width word are ignored: 46 x 8 + 7 is still 46 wide.
     Image img(46, 2);
@@ -423,14 +392,14 @@ TEST_F(Images, HeadersThatDrawNothing) {
     paint_backdrop();
     image_draw(0, 0, img.buffer(), DrawMode::Opaque);
     Image plain(46, 2);
-    EXPECT_TRUE(same_screen(snapshot(), drawn_screen(plain, 0, 0, DrawMode::Opaque)));
+    EXPECT_TRUE(same_screen(screen_snapshot(), drawn_screen(plain, 0, 0, DrawMode::Opaque)));
 }
 
 TEST_F(Images, CaptureThenDrawMovesTheRectangle) {
     std::vector<uint8_t> block(8468);
     ASSERT_EQ(image_capture(100, 100, 145, 145, {block.data(), block.size()}), 0);
     image_draw(300, 200, {block.data(), block.size()}, DrawMode::Opaque);
-    const Pixels s = snapshot();
+    const Pixels s = screen_snapshot();
     size_t bad = 0;
     for (int32_t y = 0; y < 46; ++y)
         for (int32_t x = 0; x < 46; ++x) bad += s[(200 + y) * W + 300 + x] != backdrop(100 + x, 100 + y);

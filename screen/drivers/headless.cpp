@@ -163,8 +163,19 @@ std::vector<uint32_t> headless_presented() {
     return copy;
 }
 
-int32_t headless_presented_width() { return presented_width; }
-int32_t headless_presented_height() { return presented_height; }
+int32_t headless_presented_width() {
+    display_lock();
+    const int32_t w = presented_width;
+    display_unlock();
+    return w;
+}
+
+int32_t headless_presented_height() {
+    display_lock();
+    const int32_t h = presented_height;
+    display_unlock();
+    return h;
+}
 
 uint64_t headless_rows_presented() {
     display_lock();

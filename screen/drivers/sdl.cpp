@@ -156,8 +156,7 @@ void sdl_present(int32_t first, int32_t last) {
             for (int32_t x = 0; x < open_width; ++x) {
                 uint32_t v = pixel_read(row, x, screen->bytes_per_pixel);
                 if (screen->bytes_per_pixel == 1) {
-                    uint32_t p = screen->palette_shown[v & 0xFF];
-                    v = ((p & 0xFF) << 16) | (p & 0xFF00) | ((p >> 16) & 0xFF);
+                    v = palette_entry_to_pixel(screen->palette_shown[v & 0xFF]);
                 } else if (screen->bytes_per_pixel == 2) {
                     v = ((v >> 11 & 31) * 255 / 31) << 16 | ((v >> 5 & 63) * 255 / 63) << 8 | (v & 31) * 255 / 31;
                 }
@@ -239,8 +238,8 @@ void sdl_pump() {
         if (title_pending) {
             SDL_SetWindowTitle(window, pending_title.c_str());
             apply_icon();
+            title_pending = false;
         }
-        title_pending = false;
     }
     SDL_Event e;
     bool size_changed = false;
