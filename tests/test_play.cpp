@@ -706,8 +706,9 @@ TEST_F(Game, ThreeLivesThenRecordEntry) {
     // Any key leaves the game-over picture; then the name, then the record screen.
     press_until(' ', "the name prompt", [] { return row_contains(12, "Name? "); });
     for (int32_t code : {int32_t{'P'}, int32_t{'x'}, int32_t{13}}) post_key(code);
-    require_within(3, "the record screen", [] { return row_contains(12, "House Record! Name: Px"); });
-    EXPECT_TRUE(row_contains(14, "Your Record! Name: Px"));
+    // The record screen prints its rows one after the other: wait for the second.
+    require_within(3, "the record screen", [] { return row_contains(14, "Your Record! Name: Px"); });
+    EXPECT_TRUE(row_contains(12, "House Record! Name: Px"));
     EXPECT_TRUE(row_contains(12, "Score:  0"));
     press_until(' ', "play_game to return", [&] { return returned.load(); });
     game.join();

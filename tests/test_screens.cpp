@@ -302,9 +302,10 @@ TEST_F(Screens, NamePromptOnTheCourtAfterTheGameOverPicture) {
         post({'K', 'i', 'm'});
         ASSERT_TRUE(wait_until([&] { return shows_text(12, 18, "Name? Kim\xDB"); })) << row_text(12);
         post({13});
-        ASSERT_TRUE(wait_until([&] { return shows_text(12, 18, "House Record! Name: Kim   | Score:  70"); }))
-            << row_text(12);
-        EXPECT_TRUE(shows_text(14, 18, "Your Record! Name: Kim   | Score:  70")) << row_text(14);
+        // The record screen prints its rows one after the other: wait for the second.
+        ASSERT_TRUE(wait_until([&] { return shows_text(14, 18, "Your Record! Name: Kim   | Score:  70"); }))
+            << row_text(14);
+        EXPECT_TRUE(shows_text(12, 18, "House Record! Name: Kim   | Score:  70")) << row_text(12);
         ASSERT_TRUE(press_until({'e'}, [&] { return run.done(); }));
     }
     const auto left = pending_keys();
