@@ -374,17 +374,42 @@ bool Xvfb::start_window_manager() {
     set_env(env, "DISPLAY", display_name_);
     const std::string log = log_dir_ + "/openbox.log";
     wm_pid_ = spawn({"openbox", "--sm-disable"}, env, log_dir_, log, "", -1, SIGTERM, true);
-    // The window manager is up once the root window names its check window.
+    // The root window names the check window early in the window manager's start, and a map
+    // request sent around then can be lost, leaving that window unmapped for good (SDL waits
+    // for its window to be mapped). So the window manager counts as up only once it has framed
+    // a probe window of this connection, which asks again every half second until it is.
     const Atom check = XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False);
+    const Window root = DefaultRootWindow(display_);
     const auto deadline = Clock::now() + milliseconds(30000);
+    Window probe = 0;
+    auto next_request = Clock::now();
     while (Clock::now() < deadline) {
-        if (cardinal_property(display_, DefaultRootWindow(display_), check)) return true;
         if (wait_for_pid(wm_pid_, milliseconds(0))) {
             wm_pid_ = -1;
             break;
         }
+        if (!probe && cardinal_property(display_, root, check))
+            probe = XCreateSimpleWindow(display_, root, 0, 0, 16, 16, 0, 0, 0);
+        if (probe && Clock::now() >= next_request) {
+            XMapWindow(display_, probe);
+            XSync(display_, False);
+            next_request = Clock::now() + milliseconds(500);
+        }
+        if (probe) {
+            Window probe_root, parent, *children = nullptr;
+            unsigned count = 0;
+            if (XQueryTree(display_, probe, &probe_root, &parent, &children, &count)) {
+                if (children) XFree(children);
+                if (parent != root && viewable(probe)) {
+                    XDestroyWindow(display_, probe);
+                    XSync(display_, False);
+                    return true;
+                }
+            }
+        }
         std::this_thread::sleep_for(poll_interval);
     }
+    if (probe) XDestroyWindow(display_, probe);
     error_ = "openbox did not start; its output:\n" + read_text_file(log);
     return false;
 }
