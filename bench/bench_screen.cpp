@@ -11,6 +11,7 @@
 #include "game/play.h"
 #include "screen/drivers/headless.h"
 #include "screen/screen_internal.h"
+#include "tests/support/bmp_writer.h"
 
 #include <SDL.h>
 #include <benchmark/benchmark.h>
@@ -38,15 +39,6 @@ std::vector<uint8_t> read_file(const char* name) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-void put16(std::vector<uint8_t>& v, uint32_t x) {
-    v.push_back(static_cast<uint8_t>(x));
-    v.push_back(static_cast<uint8_t>(x >> 8));
-}
-void put32(std::vector<uint8_t>& v, uint32_t x) {
-    put16(v, x & 0xFFFF);
-    put16(v, x >> 16);
-}
-
 // The menu picture as the loader drew it, whatever its file's format: the framebuffer words.
 std::vector<uint32_t> menu_pixels() {
     std::vector<uint32_t> px(size_t{screen_w} * screen_h);
@@ -57,54 +49,21 @@ std::vector<uint32_t> menu_pixels() {
     return px;
 }
 
-void put_header(std::vector<uint8_t>& out, uint16_t bits, uint32_t table_entries) {
-    const uint32_t table = table_entries * 4, data = screen_w * screen_h * (bits / 8);
-    out.push_back('B');
-    out.push_back('M');
-    put32(out, 54 + table + data);
-    put32(out, 0);
-    put32(out, 54 + table);
-    put32(out, 40);
-    put32(out, screen_w);
-    put32(out, screen_h);
-    put16(out, 1);
-    put16(out, bits);
-    put32(out, 0);
-    put32(out, data);
-    put32(out, 2835);
-    put32(out, 2835);
-    put32(out, table_entries);
-    put32(out, 0);
-}
-
-bool write_file(const char* name, const std::vector<uint8_t>& bytes) {
-    std::FILE* f = std::fopen(name, "wb");
-    if (!f) return false;
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && ok;
-}
-
 // The menu scene as a 24-bit file and as an 8-bit one (its colours cut to 3-3-2 bits
 // through a 256-entry table), bottom row first like the game's pictures. 640-pixel rows
 // need no padding at either depth.
 bool write_pictures() {
     const std::vector<uint32_t> px = menu_pixels();
-    std::vector<uint8_t> b24, b8;
-    put_header(b24, 24, 0);
-    put_header(b8, 8, 256);
-    for (uint32_t i = 0; i < 256; ++i) {
-        const uint32_t r = (i >> 5) * 255 / 7, g = (i >> 2 & 7) * 255 / 7, b = (i & 3) * 255 / 3;
-        b8.insert(b8.end(), {static_cast<uint8_t>(b), static_cast<uint8_t>(g), static_cast<uint8_t>(r), 0});
-    }
-    for (int32_t y = screen_h - 1; y >= 0; --y) {
-        for (int32_t x = 0; x < screen_w; ++x) {
-            const uint32_t c = px[y * screen_w + x];
-            const uint8_t r = static_cast<uint8_t>(c >> 16), g = static_cast<uint8_t>(c >> 8), b = static_cast<uint8_t>(c);
-            b24.insert(b24.end(), {b, g, r});
-            b8.push_back(static_cast<uint8_t>((r >> 5) << 5 | (g >> 5) << 2 | b >> 6));
-        }
-    }
-    return write_file(picture_24, b24) && write_file(picture_8, b8);
+    BmpFile b24;
+    b24.width = screen_w;
+    b24.height = screen_h;
+    b24.pixels = px;
+    BmpFile b8 = b24;
+    b8.bits = 8;
+    for (uint32_t i = 0; i < 256; ++i)
+        b8.palette.push_back((i >> 5) * 255 / 7 << 16 | (i >> 2 & 7) * 255 / 7 << 8 | (i & 3) * 255 / 3);
+    for (uint32_t& c : b8.pixels) c = (c >> 21 & 7) << 5 | (c >> 13 & 7) << 2 | (c >> 6 & 3);
+    return write_bytes_file(picture_24, bmp_encode(b24)) && write_bytes_file(picture_8, bmp_encode(b8));
 }
 
 // The 640 x 400 surface SDL blits onto: 32-bit words 0x00RRGGBB, like the framebuffer.

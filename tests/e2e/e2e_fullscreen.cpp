@@ -41,6 +41,17 @@ testing::AssertionResult wait_for_size(Xvfb& x, WindowId w, int32_t width, int32
                                        << r.y << "), expected " << width << "x" << height;
 }
 
+// Alt+Enter in full screen: the 640 x 400 window comes back where it was, showing picture.
+void expect_back_to_the_window(Session& s, const Picture& picture, const Rect& windowed) {
+    Xvfb& x = s.server;
+    x.key(XK_Return, alt);
+    ASSERT_TRUE(wait_for_size(x, s.window, 640, 400));
+    EXPECT_TRUE(x.wait_for_picture(s.window, picture, picture_timeout, s.game.folder()));
+    const Rect back = x.client_rect(s.window);
+    EXPECT_EQ(back.x, windowed.x);
+    EXPECT_EQ(back.y, windowed.y);
+}
+
 // The sizes a watched window takes, in order.
 struct SizesSeen {
     std::vector<Rect> sizes;
@@ -114,19 +125,12 @@ TEST(FullScreen, AltEnterScalesThePictureCrisplyAndBackAndTheBandsFollowTheScale
 
     // Back to the window while the life waits for its key: nothing is drawn meanwhile, so
     // only the full repaint after the switch can show the court.
-    x.key(XK_Return, alt);
-    ASSERT_TRUE(wait_for_size(x, s.window, 640, 400));
-    EXPECT_TRUE(x.wait_for_picture(s.window, court, picture_timeout, s.game.folder()));
-    const Rect back = x.client_rect(s.window);
-    EXPECT_EQ(back.x, windowed.x);
-    EXPECT_EQ(back.y, windowed.y);
+    ASSERT_NO_FATAL_FAILURE(expect_back_to_the_window(s, court, windowed));
     // And once more there and back.
     x.key(XK_Return, alt);
     ASSERT_TRUE(wait_for_size(x, s.window, display_width, display_height));
     EXPECT_TRUE(x.wait_for_picture(s.window, full_screen_of(court), picture_timeout, s.game.folder()));
-    x.key(XK_Return, alt);
-    ASSERT_TRUE(wait_for_size(x, s.window, 640, 400));
-    EXPECT_TRUE(x.wait_for_picture(s.window, court, picture_timeout, s.game.folder()));
+    ASSERT_NO_FATAL_FAILURE(expect_back_to_the_window(s, court, windowed));
 
     // Alt+Enter posted no key: the life still waits, and the game still runs.
     EXPECT_TRUE(x.keeps_picture(s.window, court, milliseconds(300), s.game.folder()));
@@ -176,12 +180,7 @@ TEST(FullScreen, MaximiseSwitchesToFullScreenAndAltEnterGivesTheWindowBack) {
         EXPECT_EQ(area.y, 0);
         EXPECT_TRUE(x.wait_for_picture(s.window, full_screen_of(court), picture_timeout, s.game.folder()));
 
-        x.key(XK_Return, alt);
-        ASSERT_TRUE(wait_for_size(x, s.window, 640, 400));
-        EXPECT_TRUE(x.wait_for_picture(s.window, court, picture_timeout, s.game.folder()));
-        const Rect back = x.client_rect(s.window);
-        EXPECT_EQ(back.x, windowed.x);
-        EXPECT_EQ(back.y, windowed.y);
+        ASSERT_NO_FATAL_FAILURE(expect_back_to_the_window(s, court, windowed));
         const std::vector<std::string> state = x.atom_names(s.window, "_NET_WM_STATE");
         EXPECT_FALSE(has(state, "_NET_WM_STATE_MAXIMIZED_VERT"));
         EXPECT_FALSE(has(state, "_NET_WM_STATE_MAXIMIZED_HORZ"));
