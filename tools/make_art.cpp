@@ -692,7 +692,7 @@ Canvas draw_menu() {
     TextStyle hint;
     hint.top = rgb(190, 200, 235), hint.bottom = rgb(150, 160, 210);
     hint.shadow = 1, hint.shadow_alpha = 0.8;
-    draw_text_centred(c, "Click a button to choose.  Escape twice quits.", 1, 320, 376, hint);
+    draw_text_centred(c, "Click a button to choose.  Close the window to quit.", 1, 320, 376, hint);
     return c;
 }
 
