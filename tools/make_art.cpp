@@ -367,13 +367,13 @@ Col ball_shade(double nx, double ny) {
     const double diffuse = std::max(0.0, nx * lx + ny * ly + nz * lz);
     // Half vector between the light and the viewer (0, 0, 1), normalised.
     const double hl = std::sqrt(lx * lx + ly * ly + (lz + 1) * (lz + 1));
-    double spec = std::max(0.0, (nx * lx + ny * ly + nz * (lz + 1)) / hl);
-    for (int i = 0; i < 6; ++i) spec *= spec;  // to the 64th power
+    double shine = std::max(0.0, (nx * lx + ny * ly + nz * (lz + 1)) / hl);
+    for (int i = 0; i < 6; ++i) shine *= shine;  // to the 64th power
     const Col dark = rgb(150, 52, 6), base = rgb(255, 168, 30), lit = rgb(255, 226, 120);
     Col col = diffuse < 0.6 ? mix(dark, base, diffuse / 0.6) : mix(base, lit, (diffuse - 0.6) / 0.4);
     // Light bounced up from the floor on the lower right.
     col = add(col, scale(rgb(90, 40, 60), smooth(0.2, 1.0, ny * 0.6 + nx * 0.3) * 0.5));
-    col = mix(col, rgb(255, 255, 245), spec);
+    col = mix(col, rgb(255, 255, 245), shine);
     // A band of glimmer round the middle, like a seam.
     const double seam = std::fabs(ny - 0.18 * nx * nx - 0.05);
     if (seam < 0.06) col = mix(col, scale(col, 0.72), 1 - seam / 0.06);
