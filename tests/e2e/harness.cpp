@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -579,31 +580,33 @@ void Xvfb::click(unsigned button) {
     sync();
 }
 
-void Xvfb::send_close_request(WindowId w) {
+void Xvfb::send_client_message(WindowId w, const char* type, const std::array<long, 5>& data, bool to_root) {
     XEvent e{};
     e.xclient.type = ClientMessage;
     e.xclient.window = w;
-    e.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+    e.xclient.message_type = XInternAtom(display_, type, False);
     e.xclient.format = 32;
-    e.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
-    e.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display_, w, False, NoEventMask, &e);
+    for (size_t i = 0; i < data.size(); ++i) e.xclient.data.l[i] = data[i];
+    // Requests to the window manager go to the root window, as a pager sends them.
+    if (to_root)
+        XSendEvent(display_, DefaultRootWindow(display_), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    else
+        XSendEvent(display_, w, False, NoEventMask, &e);
     sync();
 }
 
+void Xvfb::send_close_request(WindowId w) {
+    send_client_message(w, "WM_PROTOCOLS",
+                        {static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False)), CurrentTime}, false);
+}
+
 void Xvfb::send_maximise_request(WindowId w) {
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = w;
-    e.xclient.message_type = XInternAtom(display_, "_NET_WM_STATE", False);
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = 1;  // _NET_WM_STATE_ADD
-    e.xclient.data.l[1] = static_cast<long>(XInternAtom(display_, "_NET_WM_STATE_MAXIMIZED_VERT", False));
-    e.xclient.data.l[2] = static_cast<long>(XInternAtom(display_, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
-    e.xclient.data.l[3] = 2;  // source: a pager, or the user through the window manager
-    XSendEvent(display_, DefaultRootWindow(display_), False,
-               SubstructureRedirectMask | SubstructureNotifyMask, &e);
-    sync();
+    send_client_message(w, "_NET_WM_STATE",
+                        {1,  // _NET_WM_STATE_ADD
+                         static_cast<long>(XInternAtom(display_, "_NET_WM_STATE_MAXIMIZED_VERT", False)),
+                         static_cast<long>(XInternAtom(display_, "_NET_WM_STATE_MAXIMIZED_HORZ", False)),
+                         2},  // source: a pager, or the user through the window manager
+                        true);
 }
 
 void Xvfb::request_resize(WindowId w, int32_t width, int32_t height) {
@@ -612,19 +615,10 @@ void Xvfb::request_resize(WindowId w, int32_t width, int32_t height) {
 }
 
 void Xvfb::send_moveresize_request(WindowId w, int32_t width, int32_t height) {
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = w;
-    e.xclient.message_type = XInternAtom(display_, "_NET_MOVERESIZE_WINDOW", False);
-    e.xclient.format = 32;
     // Static gravity is not asked for; bits 10 and 11 say that width and height are given,
     // bits 12 and 13 that the source is a pager.
-    e.xclient.data.l[0] = (1L << 10) | (1L << 11) | (2L << 12);
-    e.xclient.data.l[3] = width;
-    e.xclient.data.l[4] = height;
-    XSendEvent(display_, DefaultRootWindow(display_), False,
-               SubstructureRedirectMask | SubstructureNotifyMask, &e);
-    sync();
+    send_client_message(w, "_NET_MOVERESIZE_WINDOW", {(1L << 10) | (1L << 11) | (2L << 12), 0, 0, width, height},
+                        true);
 }
 
 WindowId Xvfb::focused() {

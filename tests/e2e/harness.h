@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -199,6 +200,8 @@ private:
     bool start_window_manager();
     unsigned keycode_of(KeySymbol key);
     void sync();
+    // A 32-bit client message about window w, sent to w itself or to the root window.
+    void send_client_message(WindowId w, const char* type, const std::array<long, 5>& data, bool to_root);
 
     XvfbOptions options_;
     std::string display_name_;
