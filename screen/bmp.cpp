@@ -305,13 +305,12 @@ struct RowDecoders {
 RowDecoders pick_decoders() {
     RowDecoders d;
 #if defined(__x86_64__) || defined(__i386__)
-    const SimdIsa limit = simd_limit;
-    if (limit >= SimdIsa::Ssse3 && __builtin_cpu_supports("ssse3")) d.decode_24 = decode_24_ssse3;
+    if (simd_usable(SimdIsa::Ssse3)) d.decode_24 = decode_24_ssse3;
     if constexpr (std::endian::native == std::endian::little) {
-        if (limit >= SimdIsa::Sse41 && __builtin_cpu_supports("sse4.1")) {
+        // The byte-permute routine hands the row's last pixels to the SSE4.1 one.
+        if (simd_usable(SimdIsa::Sse41)) {
             d.decode_8 = decode_8_sse41;
-            if (limit >= SimdIsa::Avx512 && __builtin_cpu_supports("avx512f") &&
-                __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi")) {
+            if (simd_usable(SimdIsa::Avx512)) {
                 d.decode_8 = decode_8_vbmi;
                 d.planes = true;
             }

@@ -245,14 +245,12 @@ const DrawRoutines& routines_for(int32_t bpp) {
     picked.keyed = keyed_32_plain;
     picked.opaque = opaque_32_plain;
 #if defined(__x86_64__) || defined(__i386__)
-    const SimdIsa limit = simd_limit;
-    const bool sse2 = limit >= SimdIsa::Sse2 && __builtin_cpu_supports("sse2");
-    const bool sse41 = sse2 && limit >= SimdIsa::Sse41 && __builtin_cpu_supports("sse4.1");
-    const bool avx2 = sse41 && limit >= SimdIsa::Avx2 && __builtin_cpu_supports("avx2");
-    if (sse2) {
+    if (simd_usable(SimdIsa::Sse2)) {
+        const bool sse41 = simd_usable(SimdIsa::Sse41);
         picked.keyed = sse41 ? keyed_32_sse41 : keyed_32_sse2;
         picked.opaque = opaque_32_sse2;
-        if (avx2) {
+        // The eight-pixel routines hand short rows to the SSE4.1 one.
+        if (sse41 && simd_usable(SimdIsa::Avx2)) {
             picked.keyed = keyed_32_avx2;
             picked.opaque = opaque_32_avx2;
         }
@@ -351,6 +349,24 @@ void image_draw(float xf, float yf, const ImageBuffer& image, DrawMode mode) {
 }
 
 SimdIsa simd_limit = SimdIsa::Best;
+
+bool simd_usable(SimdIsa isa) {
+    if (isa > simd_limit) return false;
+#if defined(__x86_64__) || defined(__i386__)
+    switch (isa) {
+        case SimdIsa::Plain: return true;
+        case SimdIsa::Sse2: return __builtin_cpu_supports("sse2");
+        case SimdIsa::Ssse3: return __builtin_cpu_supports("ssse3");
+        case SimdIsa::Sse41: return __builtin_cpu_supports("sse4.1");
+        case SimdIsa::Avx2: return __builtin_cpu_supports("avx2");
+        case SimdIsa::Avx512:
+            return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                   __builtin_cpu_supports("avx512vbmi");
+        case SimdIsa::Best: return false;
+    }
+#endif
+    return isa == SimdIsa::Plain;
+}
 
 void screen_limit_simd(SimdIsa limit) {
     ScreenLock lock;
