@@ -3,6 +3,7 @@
 #include "game/menu.h"
 #include "game/play.h"
 #include "screen/screen_internal.h"
+#include "tests/support/test_folder.h"
 #include "tests/support/text_probe.h"
 
 #include <gtest/gtest.h>
@@ -16,8 +17,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <thread>
 #include <type_traits>
@@ -583,23 +582,14 @@ void remove_game_dir() {
 
 class Game : public ::testing::Test {
 protected:
-    fs::path old_dir, dir;
+    TestFolder folder;
     std::vector<uint32_t> level, game_over;
 
     void SetUp() override {
         GTEST_FLAG_SET(death_test_style, "threadsafe");
-        old_dir = fs::current_path();
-        const char* source = std::getenv("PELLIX_SOURCE_DIR");
-        ASSERT_NE(source, nullptr) << "PELLIX_SOURCE_DIR names the source tree with assets/";
-        dir = fs::temp_directory_path() /
-              ("pellix_test_play_" + std::to_string(getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
-        for (const char* name : {"Ball.bmp", "Menu.bmp", "Level.bmp", "GameOver.bmp"})
-            fs::copy_file(fs::path(source) / "assets" / name, dir / name, fs::copy_options::overwrite_existing);
+        ASSERT_TRUE(folder.enter("pellix-play", true));
         // Records below zero, so that a game of no points still beats both.
-        std::ofstream(dir / "High.scr", std::ios::binary) << "Old,          -5\r\nMine,         -3\r\n";
-        fs::current_path(dir);
+        write_file("High.scr", "Old,          -5\r\nMine,         -3\r\n");
 
         input_reset_for_tests();
         {
@@ -610,7 +600,7 @@ protected:
         play_frame_observer = observe_frame;
         play_clock = timer_seconds;
         ASSERT_TRUE(game_start());
-        game_dir_to_remove = dir;
+        game_dir_to_remove = folder.path();
         program_at_end(remove_game_dir);
         bmp_load_to_screen("GameOver.bmp");
         game_over = framebuffer_copy();
@@ -624,9 +614,7 @@ protected:
         screen_set_mode(0, 0, 0, 0, 0);
         play_frame_observer = nullptr;
         play_clock = timer_seconds;
-        std::error_code ignored;
-        fs::current_path(old_dir, ignored);
-        if (!dir.empty()) fs::remove_all(dir, ignored);
+        folder.leave();
     }
 
     // Counts the ball's pixels at (x, y) that show the sprite where it is opaque, and the court
@@ -713,8 +701,7 @@ TEST_F(Game, ThreeLivesThenRecordEntry) {
     press_until(' ', "play_game to return", [&] { return returned.load(); });
     game.join();
     EXPECT_EQ(play.points, 0);
-    std::ifstream saved("High.scr", std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+    const std::string bytes = read_file("High.scr");
     EXPECT_NE(bytes.find("Px"), std::string::npos) << bytes;
 
     // Every frame paused its full 10 ms of real time even though the clock read past three

@@ -4,6 +4,7 @@
 // and a crash test of saving under SIGKILL.
 #include "game/records.h"
 #include "screen/screen.h"
+#include "tests/support/test_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <random>
 #include <string>
@@ -30,16 +30,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
-
-std::string read_file(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_file(const std::string& name, const std::string& bytes) {
-    std::ofstream out(name, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 // Files in the folder other than the ones a test made on purpose: leftovers of saves.
 std::vector<std::string> files_except(const std::vector<std::string>& expected) {
@@ -61,18 +51,11 @@ RecordTable table(std::string name1, int32_t score1, std::string name2, int32_t 
 class InTempDir : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/pellix-records-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        old_dir_ = fs::current_path();
-        fs::current_path(dir_);
+        ASSERT_TRUE(folder_.enter("pellix-records", false));
         records = RecordTable{};
     }
-    void TearDown() override {
-        fs::current_path(old_dir_);
-        fs::remove_all(dir_);
-    }
-    fs::path dir_, old_dir_;
+    void TearDown() override { folder_.leave(); }
+    TestFolder folder_;
 };
 
 // ---------------------------------------------------------------- files by number

@@ -7,17 +7,15 @@
 #include "game/screens.h"
 #include "screen/drivers/headless.h"
 #include "screen/screen_internal.h"
+#include "tests/support/test_folder.h"
 #include "tests/support/text_probe.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,15 +32,6 @@ double ms_since(Clock::time_point start) {
 
 void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-std::string read_file(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_file(const std::string& name, const std::string& bytes) {
-    std::ofstream out(name, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
 
 // The whole framebuffer, read under the screen lock.
 Frame frame() {
@@ -159,16 +148,7 @@ RecordTable table(std::string name1, int32_t score1, std::string name2, int32_t 
 class Screens : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* source = std::getenv("PELLIX_SOURCE_DIR");
-        ASSERT_NE(source, nullptr) << "PELLIX_SOURCE_DIR names the source tree with the pictures";
-        const fs::path assets = fs::path(source) / "assets";
-        char pattern[] = "/tmp/pellix-screens-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        for (const char* name : {"Ball.bmp", "Menu.bmp", "Level.bmp", "GameOver.bmp"})
-            fs::copy_file(assets / name, dir_ / name);
-        old_dir_ = fs::current_path();
-        fs::current_path(dir_);
+        ASSERT_TRUE(folder_.enter("pellix-screens", true));
         input_reset_for_tests();
         records = RecordTable{};
         ASSERT_EQ(screen_set_mode(17, 32, 0, 0, 0), 0);
@@ -181,8 +161,7 @@ protected:
     void TearDown() override {
         screen_set_mode(0, 0, 0, 0, 0);
         input_reset_for_tests();
-        fs::current_path(old_dir_);
-        fs::remove_all(dir_);
+        folder_.leave();
     }
     static Frame picture(const char* name) {
         screen_clear(static_cast<int32_t>(0xFFFF0000));
@@ -190,7 +169,7 @@ protected:
         return frame();
     }
 
-    fs::path dir_, old_dir_;
+    TestFolder folder_;
     Frame level_, game_over_, menu_;
 };
 
