@@ -4,29 +4,18 @@
 // of it must survive a save and a load as well.
 #include "game/records.h"
 #include "screen/screen.h"
+#include "tests/support/test_folder.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <unistd.h>
 
 namespace {
 
 namespace fs = std::filesystem;
-
-void write_bytes(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string read_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 [[noreturn]] void fail(const char* what) {
     std::fprintf(stderr, "fuzz_records: %s\n", what);
@@ -58,7 +47,7 @@ void save_and_reload(const RecordTable& t, const char* what) {
         if (c == '\n') crlf += '\r';
         crlf += c;
     }
-    if (read_bytes("High.scr") != crlf) fail("the saved bytes are not the composed table");
+    if (read_file("High.scr") != crlf) fail("the saved bytes are not the composed table");
     records = RecordTable{};
     records_load();
     if (!(records == as_saved(t))) fail(what);
@@ -81,7 +70,7 @@ void write_seeds(const char* folder) {
     };
     fs::create_directories(folder);
     int n = 0;
-    for (const std::string& s : seeds) write_bytes(fs::path(folder) / ("seed_" + std::to_string(n++)), s);
+    for (const std::string& s : seeds) write_file((fs::path(folder) / ("seed_" + std::to_string(n++))).string(), s);
 }
 
 fs::path work_folder, start_folder;
@@ -113,7 +102,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const InWorkFolder in_work_folder;
     const std::string bytes(reinterpret_cast<const char*>(data), size);
-    write_bytes("High.scr", bytes);
+    write_file("High.scr", bytes);
     records = RecordTable{{{"junk", 99}, {"junk", 99}}};
     records_load();
     const RecordTable loaded = records;
