@@ -23,5 +23,6 @@ PELLIX_BUILD_PACKAGES=(g++ cmake ninja-build pkg-config libsdl2-dev libx11-dev z
 # sanitizers and the fuzzers.
 PELLIX_TEST_PACKAGES=(googletest libgtest-dev xvfb libxtst-dev openbox clang libclang-rt-14-dev)
 
-# How many jobs a build or a test run uses: every core.
-build_jobs() { nproc 2>/dev/null || echo 2; }
+# How many jobs a build or a test run uses: every core, or PELLIX_JOBS when it is set (to share
+# the machine with other work).
+build_jobs() { echo "${PELLIX_JOBS:-$(nproc 2>/dev/null || echo 2)}"; }
