@@ -2,12 +2,7 @@
 // pixel on the screen's top-left pixel. One file row is held at a time and converted straight
 // into the framebuffer; the screen lock is held once for the whole drawing.
 #include "screen/screen_internal.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include "screen/system.h"
 
 #include <algorithm>
 #include <bit>
@@ -103,7 +98,7 @@ public:
         n -= held;
         if (n == 0) return true;
         begin_ = end_ = 0;
-        if (n <= static_cast<uint64_t>(INT64_MAX) && ::lseek(fd(), static_cast<off_t>(n), SEEK_CUR) != -1) {
+        if (system_seek_forward(fd(), n)) {
             ended_ = false;  // reads go on from the new position, as after a seek in stdio
             return true;
         }
@@ -117,16 +112,13 @@ public:
     }
 
 private:
-    // One read(2) into dst; 0 at the end of the file or on failure, which are noted.
+    // One read into dst; 0 at the end of the file or on failure, which are noted.
     size_t read_once(uint8_t* dst, size_t n) {
-        for (;;) {
-            const ssize_t r = ::read(fd(), dst, n);
-            if (r > 0) return static_cast<size_t>(r);
-            if (r < 0 && errno == EINTR) continue;
-            ended_ = true;
-            failed_ = r < 0;
-            return 0;
-        }
+        const int64_t r = system_read(fd(), dst, n);
+        if (r > 0) return static_cast<size_t>(r);
+        ended_ = true;
+        failed_ = r < 0;
+        return 0;
     }
 
     // Reads until at least n bytes are held or the file ends; whether they are.
@@ -144,7 +136,7 @@ private:
     // Closes the file on every way out, the constructor's own included.
     struct Descriptor {
         explicit Descriptor(int f) : fd(f) {}
-        ~Descriptor() { ::close(fd); }
+        ~Descriptor() { system_close(fd); }
         Descriptor(const Descriptor&) = delete;
         Descriptor& operator=(const Descriptor&) = delete;
         int fd;
@@ -489,13 +481,10 @@ int32_t read_raw(Reader& f, int first_byte) {
 int32_t bmp_load_to_screen(const char* file_name) {
     if (!screen) return result_illegal;
     if (!file_name) return result_not_found;
-    const int fd = ::open(file_name, O_RDONLY | O_CLOEXEC);
+    const int fd = system_open_read(file_name);
     if (fd < 0) return result_not_found;
     // Reads through a 64 KB buffer: a handful of reads for a 640 x 400 picture.
     Reader f(fd);
-    // A directory opens for reading on some systems but is no file to read.
-    struct stat st {};
-    if (fstat(f.fd(), &st) != 0 || S_ISDIR(st.st_mode)) return result_not_found;
 
     const int first = f.peek();
     if (first == 'B') return read_bmp(f);

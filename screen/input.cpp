@@ -5,8 +5,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <iconv.h>
 #include <mutex>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <iconv.h>
+#endif
 
 namespace {
 
@@ -164,8 +168,10 @@ constexpr uint16_t low_symbols[32] = {
     0x25AC, 0x21A8, 0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC};
 constexpr uint16_t house_symbol = 0x2302;
 
+#ifndef _WIN32
 std::mutex iconv_mutex;
 iconv_t to_cp437 = reinterpret_cast<iconv_t>(-1);
+#endif
 
 }  // namespace
 
@@ -175,6 +181,24 @@ int32_t keymap_from_unicode(uint32_t cp) {
     if (cp == house_symbol) return 127;
     for (int32_t i = 1; i < 32; ++i)
         if (low_symbols[i] == cp) return i;
+#ifdef _WIN32
+    // The system's own table of the code page, exact matches only.
+    if (cp > 0x10FFFF) return 0;
+    wchar_t in[2];
+    int in_len = 1;
+    if (cp >= 0x10000) {
+        in[0] = static_cast<wchar_t>(0xD800 + ((cp - 0x10000) >> 10));
+        in[1] = static_cast<wchar_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+        in_len = 2;
+    } else {
+        in[0] = static_cast<wchar_t>(cp);
+    }
+    char out[8];
+    BOOL defaulted = FALSE;
+    const int n = WideCharToMultiByte(437, WC_NO_BEST_FIT_CHARS, in, in_len, out, sizeof out, nullptr, &defaulted);
+    if (n != 1 || defaulted) return 0;
+    return static_cast<uint8_t>(out[0]);
+#else
     std::lock_guard<std::mutex> g(iconv_mutex);
     if (to_cp437 == reinterpret_cast<iconv_t>(-1)) {
         to_cp437 = iconv_open("CP437", "UTF-32LE");
@@ -190,6 +214,7 @@ int32_t keymap_from_unicode(uint32_t cp) {
     if (iconv(to_cp437, &inp, &in_left, &outp, &out_left) == static_cast<size_t>(-1)) return 0;
     if (outp - out != 1) return 0;
     return static_cast<uint8_t>(out[0]);
+#endif
 }
 
 int32_t keymap_from_utf8(const char* text) {

@@ -3,39 +3,23 @@
 // ring; every sleep happens with the screen lock released, so the display thread keeps
 // presenting and posting keys meanwhile.
 #include "screen/screen_internal.h"
-
-#include <chrono>
-#include <ctime>
-#include <sys/times.h>
-#include <thread>
-#include <unistd.h>
+#include "screen/system.h"
 
 namespace {
 
 constexpr int32_t key_poll_ms = 50;  // how often the waits look at the key ring
 constexpr int32_t key_get_ms = 20;   // key_get's sleep after each look
 
-void sleep_ms(int32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void sleep_ms(int32_t ms) { system_sleep_ms(ms); }
 
 // Where timer_seconds reads its time, chosen once per process.
 enum class ClockSource : int32_t {
     TickCount = 1,  // whole milliseconds since an arbitrary start, wrapping at 2^32
-    Counter = 2,    // the monotonic clock, in nanoseconds
+    Counter = 2,    // the system's monotonic high-resolution counter
 };
 
 ClockSource choose_clock_source() {
-    timespec resolution{};
-    return clock_getres(CLOCK_MONOTONIC, &resolution) == 0 ? ClockSource::Counter
-                                                          : ClockSource::TickCount;
-}
-
-// The millisecond count for a system without a usable monotonic clock: the process-times
-// clock, which runs steadily forward from a fixed point, truncated to 32 bits.
-uint32_t tick_count_ms() {
-    tms unused{};
-    static const long ticks_per_second = sysconf(_SC_CLK_TCK);
-    const int64_t ticks = static_cast<int64_t>(times(&unused));
-    return static_cast<uint32_t>(ticks * 1000 / (ticks_per_second > 0 ? ticks_per_second : 100));
+    return system_counter_usable() ? ClockSource::Counter : ClockSource::TickCount;
 }
 
 }  // namespace
@@ -83,12 +67,6 @@ double timer_seconds() {
     // Chosen on the first call; afterwards reading the clock takes no lock and allocates
     // nothing, so the game can call this in a tight loop.
     static const ClockSource source = choose_clock_source();
-    if (source == ClockSource::Counter) {
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        // Seconds and nanoseconds are added apart so that no precision is lost to one
-        // large nanosecond count.
-        return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-    }
-    return static_cast<double>(tick_count_ms()) * 0.001;
+    if (source == ClockSource::Counter) return system_counter_seconds();
+    return static_cast<double>(system_tick_count_ms()) * 0.001;
 }

@@ -1,13 +1,13 @@
 // The graphics window: the mode table, opening and closing a screen, the title, dirty rows,
 // the back-end list and program end with its end handlers.
 #include "screen/screen_internal.h"
+#include "screen/system.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
-#include <unistd.h>
 #include <mutex>
 #include <string>
 
@@ -68,10 +68,8 @@ std::vector<EndHandler>& end_handlers() {
 
 // The default title: the program's file name without its directory, cut before its last dot.
 void set_default_title() {
-    char path[4096];
-    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    std::string name = n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string("pellix");
-    if (size_t slash = name.rfind('/'); slash != std::string::npos) name.erase(0, slash + 1);
+    std::string name = system_program_name();
+    if (name.empty()) name = "pellix";
     if (size_t dot = name.rfind('.'); dot != std::string::npos && dot > 0) name.erase(dot);
     std::snprintf(title_buffer, sizeof title_buffer, "%.127s", name.c_str());
 }

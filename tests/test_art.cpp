@@ -254,7 +254,7 @@ TEST(ArtGenerator, DrawsExactlyTheCommittedFiles) {
     const char* dir = mkdtemp(dir_template);
     ASSERT_NE(dir, nullptr);
     const std::string out = dir;
-    const std::string command = std::string("'") + PELLIX_MAKE_ART + "' '" + out + "' '" + out + "/icon_data.inc'";
+    const std::string command = std::string("'") + PELLIX_MAKE_ART + "' '" + out + "' '" + out + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
 
     const struct {
@@ -263,12 +263,13 @@ TEST(ArtGenerator, DrawsExactlyTheCommittedFiles) {
         {out + "/Menu.bmp", asset("Menu.bmp")},          {out + "/Level.bmp", asset("Level.bmp")},
         {out + "/Ball.bmp", asset("Ball.bmp")},          {out + "/GameOver.bmp", asset("GameOver.bmp")},
         {out + "/icon_data.inc", source_dir() + "/game/icon_data.inc"},
+        {out + "/pellix.ico", source_dir() + "/game/pellix.ico"},
     };
     for (const auto& f : files) {
         const std::vector<uint8_t> made = file_bytes(f.made), committed = file_bytes(f.committed);
         EXPECT_FALSE(made.empty()) << f.made;
         EXPECT_TRUE(made == committed) << f.committed << " differs from what make_art draws now; run "
-                                       << "make_art assets game/icon_data.inc from the source folder";
+                                       << "make_art assets game from the source folder";
         std::remove(f.made.c_str());
     }
     // A folder it cannot write into is reported, not passed over.

@@ -6,9 +6,11 @@
 //                 under the floor, the two scoring gates, dark rows under the printed text
 //   Ball.bmp      the 46 x 46 ball, magenta (the transparent key) outside its outline
 //   GameOver.bmp  the game-over picture, asking for a key
-//   icon .inc     a 32 x 32 ball as a C++ array for screen_set_icon
+//   icon_data.inc a 32 x 32 ball as a C++ array for screen_set_icon
+//   pellix.ico    the same ball as the Windows program's icon
 //
-// Usage: make_art ASSET_DIR ICON_INC [PREVIEW_DIR]
+// Usage: make_art ASSET_DIR GAME_DIR [PREVIEW_DIR]
+//   The pictures go to ASSET_DIR, icon_data.inc and pellix.ico to GAME_DIR.
 //   With PREVIEW_DIR, PNG copies of the pictures are written there too, with a court that
 //   shows the ball and the printed text as they look in play.
 //
@@ -968,6 +970,33 @@ std::string icon_source(const std::vector<uint32_t>& px, int size) {
     return s;
 }
 
+// An icon file holding one 32-bit picture: the directory, one entry, then the picture as in a
+// BMP (rows bottom up, blue first, height doubled for the mask that follows) with alpha 0
+// where the transparent key is, and the 1-bit mask that marks those pixels for old readers.
+std::vector<uint8_t> ico_bytes(const std::vector<uint32_t>& px, int size) {
+    const uint32_t mask_row = static_cast<uint32_t>((size + 31) / 32 * 4);
+    const uint32_t image = 40 + static_cast<uint32_t>(size * size) * 4 + mask_row * static_cast<uint32_t>(size);
+    std::vector<uint8_t> o;
+    put16(o, 0), put16(o, 1), put16(o, 1);
+    o.push_back(static_cast<uint8_t>(size)), o.push_back(static_cast<uint8_t>(size)), o.push_back(0), o.push_back(0);
+    put16(o, 1), put16(o, 32), put32(o, image), put32(o, 6 + 16);
+    put32(o, 40), put32(o, static_cast<uint32_t>(size)), put32(o, static_cast<uint32_t>(size * 2));
+    put16(o, 1), put16(o, 32), put32(o, 0), put32(o, image - 40);
+    put32(o, 0), put32(o, 0), put32(o, 0), put32(o, 0);
+    for (int y = size - 1; y >= 0; --y)
+        for (int x = 0; x < size; ++x) {
+            const uint32_t p = px[size_t(y) * size + x];
+            put32(o, p == kMagenta ? 0 : 0xFF000000u | (p & 0xFFFFFF));
+        }
+    for (int y = size - 1; y >= 0; --y) {
+        std::vector<uint8_t> row(mask_row, 0);
+        for (int x = 0; x < size; ++x)
+            if (px[size_t(y) * size + x] == kMagenta) row[size_t(x / 8)] |= static_cast<uint8_t>(0x80 >> (x % 8));
+        o.insert(o.end(), row.begin(), row.end());
+    }
+    return o;
+}
+
 // The court as it looks in play: the ball in a gate, another on the floor, and the
 // printed text of the status line, the record screen's two lines and the name prompt.
 std::vector<uint32_t> court_in_play(std::vector<uint32_t> court, const std::vector<uint32_t>& ball) {
@@ -997,10 +1026,11 @@ std::vector<uint32_t> court_in_play(std::vector<uint32_t> court, const std::vect
 
 int main(int argc, char** argv) {
     if (argc < 3 || argc > 4) {
-        std::fprintf(stderr, "usage: %s ASSET_DIR ICON_INC [PREVIEW_DIR]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s ASSET_DIR GAME_DIR [PREVIEW_DIR]\n", argv[0]);
         return 2;
     }
-    const std::string dir = argv[1], icon_path = argv[2];
+    const std::string dir = argv[1], icon_path = std::string(argv[2]) + "/icon_data.inc";
+    const std::string ico_path = std::string(argv[2]) + "/pellix.ico";
     const std::string preview = argc == 4 ? argv[3] : "";
     bool ok = true;
     auto fail = [&](const std::string& what) {
@@ -1039,6 +1069,7 @@ int main(int argc, char** argv) {
     const std::vector<uint32_t> icon = ball_pixels(32);
     const std::string src = icon_source(icon, 32);
     if (!write_file(icon_path, std::vector<uint8_t>(src.begin(), src.end()))) fail(icon_path);
+    if (!write_file(ico_path, ico_bytes(icon, 32))) fail(ico_path);
     if (!preview.empty()) {
         // The ball and the icon, eight times their size.
         for (const auto& [name, px, size] : {std::tuple{"Ball", ball, 46}, std::tuple{"Icon", icon, 32}}) {

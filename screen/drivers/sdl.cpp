@@ -73,6 +73,7 @@ bool sdl_create() {
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "0");
+#ifndef _WIN32
     // With no Wayland compositor named, only X11 can give a window; asking for it alone
     // keeps the other drivers' probes from printing their own complaints.
     if (!SDL_getenv("SDL_VIDEODRIVER") && !SDL_getenv("WAYLAND_DISPLAY")) {
@@ -82,6 +83,7 @@ bool sdl_create() {
         }
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
     }
+#endif
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         note_sdl_error("cannot start video");
         return false;

@@ -303,6 +303,11 @@ std::string run_dir() {
 
 std::string asset_path(const std::string& name) { return run_dir() + "/" + name; }
 
+std::string wine_loader() {
+    const char* wine = std::getenv("PELLIX_E2E_WINE");
+    return wine ? wine : "";
+}
+
 // ---------------------------------------------------------------- the X server
 
 Xvfb::Xvfb(XvfbOptions options) : options_(options) {
@@ -780,6 +785,56 @@ std::optional<Picture> Xvfb::wait_for_screenshot(WindowId w,
 
 // ---------------------------------------------------------------- the game
 
+namespace {
+
+// A Wine prefix of the game's own, made from the one WINEPREFIX names (initialised once per
+// run): its registry copied, its drive C shared through a link. A prefix of its own gives the
+// game a Wine server and desktop of its own, tied to this test's X server; with one shared
+// prefix, every game would join the desktop of whichever display its first game had.
+std::string make_wine_prefix(std::string& error) {
+    const char* shared = std::getenv("WINEPREFIX");
+    if (!shared || !*shared) {
+        error = "PELLIX_E2E_WINE is set but WINEPREFIX is not";
+        return "";
+    }
+    const std::string prefix = make_temp_folder("pellix-e2e-wine-");
+    if (prefix.empty()) {
+        error = "cannot make a temporary folder";
+        return "";
+    }
+    std::error_code ec;
+    for (const char* file : {"system.reg", "user.reg", "userdef.reg", ".update-timestamp"}) {
+        fs::copy_file(std::string(shared) + "/" + file, prefix + "/" + file, ec);
+        if (ec) break;
+    }
+    if (!ec) fs::copy(std::string(shared) + "/dosdevices", prefix + "/dosdevices", fs::copy_options::copy_symlinks, ec);
+    if (!ec) fs::create_directory_symlink(fs::absolute(std::string(shared) + "/drive_c"), prefix + "/drive_c", ec);
+    if (ec) {
+        error = "cannot make a Wine prefix from " + std::string(shared) + ": " + ec.message();
+        fs::remove_all(prefix, ec);
+        return "";
+    }
+    return prefix;
+}
+
+// Ends the Wine server of a prefix made above, and with it whatever still runs in it, and
+// waits until it has gone.
+void stop_wine_prefix(const std::string& prefix) {
+    const std::string wine = wine_loader();
+    const std::string server = wine.substr(0, wine.rfind('/') + 1) + "wineserver";
+    std::vector<std::string> env = clean_environment();
+    set_env(env, "WINEPREFIX", prefix);
+    // -k asks the server to end its processes and itself, -w waits until it has ended.
+    for (const char* option : {"-k", "-w"}) {
+        const pid_t pid = spawn({server, option}, env, "", "/dev/null", "", -1, SIGTERM, false);
+        if (pid > 0 && !wait_for_pid(pid, milliseconds(10000))) stop_process(pid);
+    }
+    std::error_code ec;
+    fs::remove_all(prefix, ec);
+}
+
+}  // namespace
+
 std::string ExitStatus::describe() const {
     if (exited) return "exit status " + std::to_string(code);
     return "killed by signal " + std::to_string(signal) + " (" + strsignal(signal) + ")";
@@ -809,24 +864,35 @@ Game::Game(const Xvfb* server, GameOptions options) {
             return;
         }
     }
-    const std::string binary = dir + "/pellix";
-    if (access(binary.c_str(), X_OK) != 0) {
+    const std::string wine = wine_loader();
+    const std::string binary = dir + (wine.empty() ? "/pellix" : "/pellix.exe");
+    if (access(binary.c_str(), wine.empty() ? X_OK : R_OK) != 0) {
         error_ = "no program at " + binary;
         return;
     }
     std::vector<std::string> env = clean_environment();
     if (server) {
         set_env(env, "DISPLAY", server->display_name());
-        set_env(env, "SDL_VIDEODRIVER", std::string("x11"));
+        // Under Wine the program's SDL has Windows' video driver only; Wine itself opens
+        // the X display.
+        if (wine.empty()) set_env(env, "SDL_VIDEODRIVER", std::string("x11"));
+    }
+    if (!wine.empty()) {
+        wine_prefix_ = make_wine_prefix(error_);
+        if (wine_prefix_.empty()) return;
+        set_env(env, "WINEPREFIX", wine_prefix_);
     }
     for (const auto& [name, value] : options.env) set_env(env, name, value);
-    pid_ = spawn({binary}, env, folder_, folder_ + "/stdout.txt", folder_ + "/stderr.txt", -1,
+    std::vector<std::string> argv{binary};
+    if (!wine.empty()) argv.insert(argv.begin(), wine);
+    pid_ = spawn(argv, env, folder_, folder_ + "/stdout.txt", folder_ + "/stderr.txt", -1,
                  SIGKILL, false);
     if (pid_ <= 0) error_ = "fork failed";
 }
 
 Game::~Game() {
     kill();
+    if (!wine_prefix_.empty()) stop_wine_prefix(wine_prefix_);
     if (folder_.empty()) return;
     if (testing::Test::HasFailure()) {
         std::fprintf(stderr, "[e2e] kept the game's folder %s\n", folder_.c_str());

@@ -65,6 +65,9 @@ void save_for_docs(const std::string& name, const Picture& picture);
 std::string run_dir();
 // A file in the run folder, e.g. asset_path("Menu.bmp").
 std::string asset_path(const std::string& name);
+// The Wine loader named by PELLIX_E2E_WINE, or "" when the tests run the Linux program. With
+// a loader the game is the run folder's pellix.exe, started through it.
+std::string wine_loader();
 
 // What a 640 x 400 window must show: opens mode 17 at 32 bits on the headless back end in
 // this process, runs draw (which calls the screen layer: bmp_load_to_screen, text_write, ...),
@@ -229,9 +232,10 @@ struct ExitStatus {
     std::string describe() const;
 };
 
-// The pellix binary from the run folder, started in a fresh temporary folder holding copies
-// of the four pictures (and High.scr when given). With a server, DISPLAY names it and
-// SDL_VIDEODRIVER is x11; without one, neither is set. PELLIX_DRIVER and SDL_VIDEODRIVER
+// The pellix binary from the run folder (pellix.exe through Wine when wine_loader names one),
+// started in a fresh temporary folder holding copies of the four pictures (and High.scr when
+// given). With a server, DISPLAY names it and, for the Linux program, SDL_VIDEODRIVER is x11;
+// without one, neither is set. PELLIX_DRIVER and SDL_VIDEODRIVER
 // from this process never leak into the game. stdout and stderr go to files in the folder.
 // The folder is removed at the end unless the test has failed.
 class Game {
@@ -258,6 +262,7 @@ public:
 
 private:
     std::string folder_;
+    std::string wine_prefix_;  // under Wine: the game's own prefix, removed at the end
     std::string error_;
     pid_t pid_ = -1;
     std::optional<ExitStatus> status_;

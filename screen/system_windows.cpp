@@ -1,0 +1,184 @@
+// The system services of screen/system.h on Windows. Names reach the system as UTF-16,
+// converted from the code page; files are opened in binary mode, so the text mode with its
+// CR LF line ends stays the screen layer's own business, as on POSIX systems.
+#include "screen/system.h"
+
+#include <windows.h>
+#include <mmsystem.h>
+
+#include <cerrno>
+#include <climits>
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+
+namespace {
+
+constexpr UINT code_page = 437;
+
+// A code-page name as UTF-16; the code page's symbols at 1-31 and 127 stand for themselves,
+// as the font shows them, not for control characters.
+std::wstring to_wide(const char* name) {
+    const int n = MultiByteToWideChar(code_page, MB_USEGLYPHCHARS, name, -1, nullptr, 0);
+    if (n <= 0) return {};
+    std::wstring wide(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(code_page, MB_USEGLYPHCHARS, name, -1, wide.data(), n);
+    wide.resize(static_cast<size_t>(n - 1));
+    return wide;
+}
+
+// A UTF-16 name in the code page; characters it lacks become "?".
+std::string from_wide(const wchar_t* wide) {
+    const int n = WideCharToMultiByte(code_page, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+    if (n <= 0) return {};
+    std::string name(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(code_page, 0, wide, -1, name.data(), n, nullptr, nullptr);
+    name.resize(static_cast<size_t>(n - 1));
+    return name;
+}
+
+int open_wide(const std::string& name, int flags) {
+    return ::_wopen(to_wide(name.c_str()).c_str(), flags | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+}
+
+// A fresh file beside the target, under a name no other file has: ".NAME.XXXXXX".
+int create_temp(const std::string& target, std::string& temp) {
+    const size_t slash = target.find_last_of("/\\");
+    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    LARGE_INTEGER seed;
+    QueryPerformanceCounter(&seed);
+    uint64_t x = static_cast<uint64_t>(seed.QuadPart) ^ (static_cast<uint64_t>(GetCurrentProcessId()) << 32);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        x = x * 6364136223846793005u + 1442695040888963407u;
+        char suffix[8];
+        for (int i = 0; i < 6; ++i) suffix[i] = "abcdefghijklmnopqrstuvwxyz0123456789"[(x >> (10 + 5 * i)) % 36];
+        suffix[6] = 0;
+        temp = folder + "." + base + "." + suffix;
+        const int fd = open_wide(temp, _O_WRONLY | _O_CREAT | _O_EXCL);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
+// The timer resolution is raised to 1 ms for as long as the program runs, so that sleeps
+// last what they ask for instead of whole steps of the default 15.6 ms tick. The system
+// gives it back when the process ends, however it ends.
+const struct TimerResolution {
+    TimerResolution() { timeBeginPeriod(1); }
+    ~TimerResolution() { timeEndPeriod(1); }
+} timer_resolution;
+
+int64_t counter_frequency() {
+    LARGE_INTEGER f;
+    return QueryPerformanceFrequency(&f) && f.QuadPart > 0 ? f.QuadPart : 0;
+}
+
+}  // namespace
+
+int system_open_read(const char* name) {
+    const int fd = open_wide(name, _O_RDONLY);
+    if (fd < 0) return -1;
+    struct _stati64 st;
+    if (::_fstati64(fd, &st) != 0 || (st.st_mode & _S_IFDIR)) {
+        ::_close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int64_t system_read(int fd, void* dst, size_t n) {
+    return ::_read(fd, dst, static_cast<unsigned>(n > INT_MAX ? INT_MAX : n));
+}
+
+bool system_seek_forward(int fd, uint64_t n) {
+    return n <= static_cast<uint64_t>(INT64_MAX) && ::_lseeki64(fd, static_cast<int64_t>(n), SEEK_CUR) != -1;
+}
+
+bool system_write_all(int fd, const char* data, size_t n) {
+    while (n > 0) {
+        const int put = ::_write(fd, data, static_cast<unsigned>(n > INT_MAX ? INT_MAX : n));
+        if (put < 0) return false;
+        data += put;
+        n -= static_cast<size_t>(put);
+    }
+    return true;
+}
+
+void system_close(int fd) { ::_close(fd); }
+
+int32_t system_replace_open(const char* name, FileReplacement& r) {
+    const std::string target = name;
+    // A read-only file keeps its contents; a folder of that name cannot be replaced at all.
+    const DWORD attributes = GetFileAttributesW(to_wide(name).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)))
+        return 2;
+    std::string temp;
+    const int fd = create_temp(target, temp);
+    if (fd < 0) {
+        if (errno != EACCES) return 2;
+        // A folder that takes no new files may still hold a file that can be written: it is
+        // written in place then, which keeps the save from being lost altogether.
+        const int in_place = open_wide(target, _O_WRONLY | _O_CREAT | _O_TRUNC);
+        if (in_place < 0) return 2;
+        r = FileReplacement{in_place, target, {}};
+        return 0;
+    }
+    r = FileReplacement{fd, target, temp};
+    return 0;
+}
+
+int32_t system_replace_close(FileReplacement& r, bool ok) {
+    // _commit flushes the file's buffers to the disk.
+    if (ok && ::_commit(r.fd) != 0) ok = false;
+    if (::_close(r.fd) != 0) ok = false;
+    r.fd = -1;
+    if (r.temp.empty()) return ok ? 0 : 3;
+    const std::wstring temp = to_wide(r.temp.c_str());
+    // One step that either leaves the old file or puts the new one in its place, and returns
+    // only once the change is on disk.
+    if (ok && !MoveFileExW(temp.c_str(), to_wide(r.target.c_str()).c_str(),
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        ok = false;
+    if (!ok) {
+        DeleteFileW(temp.c_str());
+        return 3;
+    }
+    return 0;
+}
+
+bool system_counter_usable() { return counter_frequency() != 0; }
+
+double system_counter_seconds() {
+    // The period is computed once and stored as a double, then every reading is the
+    // counter's value times that period.
+    static const double period = 1.0 / static_cast<double>(counter_frequency());
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return static_cast<double>(now.QuadPart) * period;
+}
+
+uint32_t system_tick_count_ms() { return GetTickCount(); }
+
+void system_sleep_ms(int32_t ms) {
+    if (ms <= 0) return;
+    // Sleep may end up to a tick early by the counter; sleeping again for what is left keeps
+    // every sleep at least as long as asked.
+    const double end = system_counter_seconds() + ms * 0.001;
+    DWORD left = static_cast<DWORD>(ms);
+    for (;;) {
+        Sleep(left);
+        const double remaining = end - system_counter_seconds();
+        if (remaining <= 0) return;
+        left = static_cast<DWORD>(remaining * 1000.0) + 1;
+    }
+}
+
+std::string system_program_name() {
+    wchar_t path[32768];
+    const DWORD n = GetModuleFileNameW(nullptr, path, static_cast<DWORD>(std::size(path)));
+    if (n == 0 || n >= std::size(path)) return {};
+    const std::string full = from_wide(path);
+    return full.substr(full.find_last_of("/\\") + 1);
+}

@@ -1,0 +1,59 @@
+# The Windows build: static SDL2 for MinGW-w64 from Debian's source package, cross-building
+# Pellix with it, and a Wine prefix to run the result in. Sourced after tools/setup.sh.
+# Usage: source tools/windows.sh; windows_sdl2; windows_configure build/windows ...; wine_prefix
+
+# What cross-building and running under Wine need on top of the Linux build.
+PELLIX_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 zip unzip)
+
+PELLIX_MINGW_TOOLCHAIN="$PWD/packaging/mingw-w64.cmake"
+PELLIX_SDL2_ROOT="$PWD/build/sdl2-mingw"      # source, build and install of the static SDL2
+PELLIX_SDL2_PREFIX="$PELLIX_SDL2_ROOT/install"
+
+# Fetches SDL2's source from the Debian archive this machine already uses, through a private
+# apt configuration (a deb-src twin of the machine's own entries), so that the machine's apt
+# setup is left as it is. apt checks the files against the archive's signed index.
+windows_sdl2_source() {
+    local root=$PELLIX_SDL2_ROOT/apt
+    [ -n "$(ls "$PELLIX_SDL2_ROOT"/src/libsdl2_*.orig.tar.* 2>/dev/null)" ] && return 0
+    rm -rf "$root" && mkdir -p "$root/sources" "$root/lists/partial" "$root/cache/archives/partial" \
+        "$PELLIX_SDL2_ROOT/src"
+    local f
+    for f in /etc/apt/sources.list.d/*.sources; do
+        [ -e "$f" ] && sed -n 's/^Types:.*\bdeb\b.*/Types: deb-src/; p' "$f" >"$root/sources/$(basename "$f")"
+    done
+    if [ -s /etc/apt/sources.list ]; then
+        sed -n 's/^deb\s/deb-src /p' /etc/apt/sources.list >"$root/sources/main.list"
+    fi
+    local apt_options=(-o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$root/sources"
+        -o Dir::State::Lists="$root/lists" -o Dir::Cache="$root/cache" -o APT::Sandbox::User="$(id -un)"
+        -o Debug::NoLocking=1)
+    apt-get "${apt_options[@]}" -qq update
+    (cd "$PELLIX_SDL2_ROOT/src" && apt-get "${apt_options[@]}" -qq source --download-only libsdl2)
+}
+
+# Builds SDL2 once as a static library for MinGW-w64 into $PELLIX_SDL2_PREFIX; later calls find
+# it there and return at once.
+windows_sdl2() {
+    [ -f "$PELLIX_SDL2_PREFIX/lib/libSDL2.a" ] && return 0
+    echo "Building SDL2 for Windows (once, into $PELLIX_SDL2_PREFIX)"
+    windows_sdl2_source
+    local tarball
+    tarball=$(ls "$PELLIX_SDL2_ROOT"/src/libsdl2_*.orig.tar.* | head -n 1)
+    rm -rf "$PELLIX_SDL2_ROOT/source" "$PELLIX_SDL2_ROOT/build"
+    mkdir -p "$PELLIX_SDL2_ROOT/source"
+    tar -xf "$tarball" -C "$PELLIX_SDL2_ROOT/source" --strip-components=1
+    cmake -S "$PELLIX_SDL2_ROOT/source" -B "$PELLIX_SDL2_ROOT/build" -G Ninja \
+        -DCMAKE_TOOLCHAIN_FILE="$PELLIX_MINGW_TOOLCHAIN" -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_INSTALL_PREFIX="$PELLIX_SDL2_PREFIX" \
+        -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF >/dev/null
+    cmake --build "$PELLIX_SDL2_ROOT/build" -j "$(build_jobs)" >/dev/null
+    cmake --install "$PELLIX_SDL2_ROOT/build" >/dev/null
+}
+
+# Configures a cross build of Pellix in the given folder, with any further cmake options.
+windows_configure() {
+    local dir=$1
+    shift
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PELLIX_MINGW_TOOLCHAIN" \
+        -DSDL2_DIR="$PELLIX_SDL2_PREFIX/lib/cmake/SDL2" "$@" >/dev/null
+}
