@@ -55,6 +55,14 @@ static_assert(kick_factor == static_cast<float>(180.0 / 46.0));
 
 enum class FrameOutcome { Continue, LifeLost };
 
+// The sine and cosine of an angle theta in radians between a quarter and three quarters of
+// a turn (the kick's range), to double precision, computed the same way on every build
+// rather than by the platform's library, whose results near a quarter turn differ.
+struct SineCosine {
+    double sine, cosine;
+};
+SineCosine kick_sine_cosine(double theta);
+
 // One frame's rules on the state, in order: motion, kick, floor, ceiling, death, walls,
 // targets. mouse is the frame's sample. A lost life decrements lives and ends the rules at
 // once, leaving walls and targets untouched. No drawing, clock or keys.

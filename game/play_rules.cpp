@@ -6,7 +6,6 @@
 // lines are exact. The casts are written out so that no step quietly runs in float.
 #include "game/play.h"
 
-#include <cmath>
 
 namespace {
 
@@ -32,8 +31,9 @@ void kick(PlayState& s, int32_t mouse_x) {
     if (s.kick_angle > largest_kick_angle) s.kick_angle = largest_kick_angle;
     const double theta = static_cast<double>(static_cast<LD>(pi) * wide(s.kick_angle) / static_cast<LD>(half_turn));
     // Both velocities are replaced: the kick sets the ball's course whatever it was doing.
-    s.vel_y = static_cast<float>(-(static_cast<LD>(std::sin(theta)) * wide(kick_speed)));
-    s.vel_x = static_cast<float>(static_cast<LD>(std::cos(theta)) * wide(kick_speed));
+    const SineCosine sc = kick_sine_cosine(theta);
+    s.vel_y = static_cast<float>(-(static_cast<LD>(sc.sine) * wide(kick_speed)));
+    s.vel_x = static_cast<float>(static_cast<LD>(sc.cosine) * wide(kick_speed));
 }
 
 bool in_target_column(float x) {
@@ -41,6 +41,27 @@ bool in_target_column(float x) {
 }
 
 }  // namespace
+
+SineCosine kick_sine_cosine(double theta) {
+    // A quarter turn in two parts, together far more exact than theta: their sum is pi / 2
+    // to about 128 bits. The first part is the nearest long double.
+    constexpr LD quarter_turn_high = 0xc90fdaa22168c235p-63L;
+    constexpr LD quarter_turn_low = -0xece675d1fc8f8cbbp-129L;
+    // d = theta - pi / 2, in [-pi / 4, pi / 4]. The first difference is exact (the two are
+    // within a factor of two of each other), so even next to the quarter turn, where the
+    // cosine is nothing but this small difference, d keeps a 64-bit mantissa of accuracy.
+    const LD d = (static_cast<LD>(theta) - quarter_turn_high) - quarter_turn_low;
+    const LD d2 = d * d;
+    // sin(theta) = cos(d) and cos(theta) = -sin(d), from their Taylor series to the term
+    // of d^23 (the next ones lie below a long double's last bit for |d| <= pi / 4), summed
+    // by Horner's rule with the small terms first.
+    LD sine_d = 1, cosine_d = 1;
+    for (int k = 11; k >= 1; --k) {
+        sine_d = 1 - d2 / static_cast<LD>((2 * k) * (2 * k + 1)) * sine_d;
+        cosine_d = 1 - d2 / static_cast<LD>((2 * k - 1) * (2 * k)) * cosine_d;
+    }
+    return {static_cast<double>(cosine_d), static_cast<double>(-(d * sine_d))};
+}
 
 FrameOutcome play_step(PlayState& s, const MouseSample& mouse) {
     // Motion: each value is stored before the next one uses it.

@@ -229,6 +229,7 @@ TEST_F(BmpLoad, EveryInstructionSetDecodesWhatThePlainRoutinesDecode) {
     screen_limit_simd(SimdIsa::Best);
 }
 
+#ifndef _WIN32
 // A pipe cannot seek, and hands the loader the bytes in pieces of whatever size the writer
 // and the kernel make: the gap before the rows is read and dropped, and rows split across
 // reads come out whole. The writer sends the file in pieces of 1000 bytes.
@@ -256,6 +257,7 @@ TEST_F(BmpLoad, PicturesReadFromAPipeShowLikeFiles) {
     EXPECT_EQ(o.dirty, H);
     EXPECT_TRUE(same_screen(o.pixels, expected_screen(f)));
 }
+#endif
 
 // Hand-made rows, so the loader's bit order is checked against the file layout itself and
 // not against the test writer's.

@@ -238,6 +238,50 @@ TEST_F(FrameRules, KickAngles) {
     EXPECT_LT(straight.vel_x, 3.1e-16f);
 }
 
+// The kick's sine and cosine against the exactly rounded values the compiler works out for
+// constant arguments, the same on every build: around the quarter turn, where libraries
+// differ most, at both clamps and in between.
+TEST_F(FrameRules, KickSineAndCosineAreExactlyRounded) {
+    constexpr auto theta = [](float degrees) {
+        return static_cast<double>(static_cast<long double>(pi) * degrees / static_cast<long double>(half_turn));
+    };
+#define PELLIX_KICK_CASE(degrees) {degrees, std::sin(theta(degrees)), std::cos(theta(degrees))}
+    constexpr struct {
+        float degrees;
+        double sine, cosine;
+    } cases[] = {
+        PELLIX_KICK_CASE(45.0f),          PELLIX_KICK_CASE(60.0f),      PELLIX_KICK_CASE(89.99999f),
+        PELLIX_KICK_CASE(90.0f),          PELLIX_KICK_CASE(90.000008f), PELLIX_KICK_CASE(91.304344f),
+        PELLIX_KICK_CASE(117.391304f),    PELLIX_KICK_CASE(134.99999f), PELLIX_KICK_CASE(135.0f),
+    };
+#undef PELLIX_KICK_CASE
+    for (const auto& c : cases) {
+        const SineCosine sc = kick_sine_cosine(theta(c.degrees));
+        EXPECT_EQ(sc.sine, c.sine) << c.degrees << " degrees";
+        EXPECT_EQ(sc.cosine, c.cosine) << c.degrees << " degrees";
+    }
+}
+
+#ifndef _WIN32
+// Every kick angle there is, each float from 45 to 135 degrees, gives exactly the velocities
+// that the C library's sine and cosine give on this system.
+TEST_F(FrameRules, EveryKickAngleGivesTheLibrarysVelocities) {
+    using LD = long double;
+    size_t angles = 0, differing = 0;
+    float first_differing = 0;
+    for (float a = smallest_kick_angle; a <= largest_kick_angle; a = std::nextafter(a, 1000.0f), ++angles) {
+        const double theta = static_cast<double>(static_cast<LD>(pi) * static_cast<LD>(a) / static_cast<LD>(half_turn));
+        const SineCosine sc = kick_sine_cosine(theta);
+        const auto velocity = [](double v) { return static_cast<float>(static_cast<LD>(v) * static_cast<LD>(kick_speed)); };
+        if (velocity(sc.sine) != velocity(std::sin(theta)) || velocity(sc.cosine) != velocity(std::cos(theta))) {
+            if (differing++ == 0) first_differing = a;
+        }
+    }
+    EXPECT_GT(angles, 10000000u);
+    EXPECT_EQ(differing, 0u) << "first at " << first_differing << " degrees";
+}
+#endif
+
 TEST_F(FrameRules, KickBelowTheFloorLineIsTurnedDown) {
     PlayState s = resting_at(200, 335);
     play_step(s, left_at(223, 339));
@@ -752,6 +796,14 @@ TEST_F(Game, CloseRequestStartingALifeEndsInTheFirstFrame) {
                 ::testing::ExitedWithCode(0), "^\\[frame 1\\]$");
 }
 
+// The output ends with a frame numbered 10 to 999. GoogleTest's own small regular expressions,
+// which it uses on Windows, know neither brackets nor counts.
+#if GTEST_USES_SIMPLE_RE
+constexpr const char* last_frame_of_two_or_three_digits = "\\[frame \\d\\d\\d?\\]$";
+#else
+constexpr const char* last_frame_of_two_or_three_digits = "\\[frame [0-9]{2,3}\\]$";
+#endif
+
 TEST_F(Game, EscapeTakenBySecondReadEndsPlay) {
     EXPECT_EXIT(run_game_ending_on([] {
                     require_within(3, "status line", [] { return row_starts_with(1, "Points: 0 Lives: 3"); });
@@ -763,7 +815,7 @@ TEST_F(Game, EscapeTakenBySecondReadEndsPlay) {
                     key_post(27);
                     screen_unlock();
                 }),
-                ::testing::ExitedWithCode(0), "\\[frame [0-9]{2,3}\\]$");
+                ::testing::ExitedWithCode(0), last_frame_of_two_or_three_digits);
 }
 
 }  // namespace

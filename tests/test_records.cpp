@@ -19,12 +19,16 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <vector>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <vector>
+#endif
 
 namespace {
 
@@ -137,6 +141,8 @@ TEST_F(Files, WritingReplacesWholeOnClose) {
     EXPECT_EQ(read_file("out"), "one\r\ntwo\r\r\nx\r\n-7            \r\n");
 }
 
+#ifndef _WIN32
+// Permissions, symbolic links and a file-size limit are POSIX matters.
 TEST_F(Files, ReplacementKeepsPermissionsAndLinks) {
     write_file("real", "old");
     ::chmod("real", 0640);
@@ -170,6 +176,8 @@ TEST_F(Files, FailedWriteKeepsTheOldFile) {
     EXPECT_EQ(files_except({"High.scr"}), std::vector<std::string>{});
 }
 
+#endif
+
 TEST_F(Files, FailedRenameRemovesTheTemporaryFile) {
     ASSERT_EQ(file_open(1, "target", FileMode::Write), 0);
     file_write(1, "text");
@@ -180,6 +188,7 @@ TEST_F(Files, FailedRenameRemovesTheTemporaryFile) {
     EXPECT_EQ(files_except({"target"}), std::vector<std::string>{});
 }
 
+#ifndef _WIN32
 // A folder that takes no new files (its owner may not write it) holding a High.scr that may be
 // written: the save cannot go through a temporary file and must still reach the file. A
 // child does it, as an unprivileged user when the tests run as root, for whom no folder is
@@ -231,6 +240,53 @@ TEST_F(Files, ProgramEndClosesOpenFiles) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(read_file("kept"), "written before the end\r\n");
 }
+
+#else
+// On Windows a file another program holds open without sharing its deletion cannot be
+// replaced: the save fails in its last step, and the old contents and nothing else remain.
+TEST_F(Files, ReplacingAFileHeldOpenFailsAndKeepsTheOldFile) {
+    write_file("High.scr", "old contents\r\n");
+    const HANDLE held = CreateFileW(L"High.scr", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    ASSERT_EQ(file_open(1, "High.scr", FileMode::Write), 0);
+    file_write(1, "new contents\n");
+    const int32_t closed = file_close(1);
+    CloseHandle(held);
+    EXPECT_EQ(closed, 3);
+    EXPECT_EQ(read_file("High.scr"), "old contents\r\n");
+    EXPECT_EQ(files_except({"High.scr"}), std::vector<std::string>{});
+    // Once it is let go, the same save goes through.
+    ASSERT_EQ(file_open(1, "High.scr", FileMode::Write), 0);
+    file_write(1, "new contents\n");
+    EXPECT_EQ(file_close(1), 0);
+    EXPECT_EQ(read_file("High.scr"), "new contents\r\n");
+}
+
+// A read-only High.scr is not written: opening it for writing fails and a save changes nothing.
+TEST_F(Files, AReadOnlyFileKeepsItsContents) {
+    write_file("High.scr", "old contents\r\n");
+    ASSERT_TRUE(SetFileAttributesW(L"High.scr", FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(file_open(1, "High.scr", FileMode::Write), 2);
+    records = table("Ann", 7, "", 0);
+    records_save();
+    SetFileAttributesW(L"High.scr", FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(read_file("High.scr"), "old contents\r\n");
+    EXPECT_EQ(files_except({"High.scr"}), std::vector<std::string>{});
+}
+
+// Names are in the code page: the byte 0x82 is e-acute and 0x01 the smiling face, in the
+// folder as in the font.
+TEST_F(Files, NamesAreInTheCodePage) {
+    ASSERT_EQ(file_open(1, "caf\x82 \x01.scr", FileMode::Write), 0);
+    file_write(1, "x");
+    EXPECT_EQ(file_close(1), 0);
+    EXPECT_TRUE(fs::exists(fs::path(L"caf\u00e9 \u263a.scr")));
+    ASSERT_EQ(file_open(2, "caf\x82 \x01.scr", FileMode::Read), 0);
+    EXPECT_EQ(file_read_byte(2), 'x');
+    file_close(2);
+}
+#endif
 
 // ---------------------------------------------------------------- field reader
 
@@ -534,6 +590,7 @@ TEST_F(Mends, EveryTypedNameSavesAndLoadsBack) {
     EXPECT_GT(long_names, 20);
 }
 
+#ifndef _WIN32
 // A child saves in a loop, alternating two tables, and is killed at random moments: each
 // time the file must hold one of the two whole, never nothing and never a mixture.
 TEST_F(Mends, SavingSurvivesSigkill) {
@@ -584,5 +641,6 @@ TEST_F(Mends, SavingSurvivesSigkill) {
     EXPECT_GT(found_a, 0);
     EXPECT_GT(found_b, 0);
 }
+#endif
 
 }  // namespace

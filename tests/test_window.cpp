@@ -2,6 +2,7 @@
 // end handlers, presentation of dirty rows, and the window events that reach the key ring.
 #include "screen/drivers/headless.h"
 #include "screen/screen_internal.h"
+#include "tests/support/test_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,7 @@ class Window : public ::testing::Test {
 protected:
     void SetUp() override { input_reset_for_tests(); }
     void TearDown() override {
-        setenv("PELLIX_DRIVER", "headless", 1);
+        set_environment("PELLIX_DRIVER", "headless");
         screen_set_mode(0, 0, 0, 0, 0);
         screen_set_driver_list(nullptr, 0);
         input_reset_for_tests();
@@ -130,7 +131,7 @@ DisplayDriver make_driver(const char* name, decltype(DisplayDriver::open) open, 
 }
 
 TEST_F(Window, FailingBackEndIsClosedAndTheNextTried) {
-    unsetenv("PELLIX_DRIVER");
+    set_environment("PELLIX_DRIVER", nullptr);
     walk = {};
     static const DisplayDriver failing = make_driver("failing", failing_open, failing_close);
     const DisplayDriver* list[] = {&failing, &headless_driver};
@@ -142,7 +143,7 @@ TEST_F(Window, FailingBackEndIsClosedAndTheNextTried) {
 }
 
 TEST_F(Window, WalkRetriesWithFullScreenInverted) {
-    unsetenv("PELLIX_DRIVER");
+    set_environment("PELLIX_DRIVER", nullptr);
     walk = {};
     static const DisplayDriver full_only = make_driver("full-only", full_only_open, headless_driver.close);
     const DisplayDriver* list[] = {&full_only};
@@ -154,7 +155,7 @@ TEST_F(Window, WalkRetriesWithFullScreenInverted) {
 }
 
 TEST_F(Window, NoBackEndGivesStatusOneAndNoScreen) {
-    unsetenv("PELLIX_DRIVER");
+    set_environment("PELLIX_DRIVER", nullptr);
     walk = {};
     static const DisplayDriver failing = make_driver("failing", failing_open, failing_close);
     const DisplayDriver* list[] = {&failing};
@@ -175,12 +176,12 @@ TEST_F(Window, NamedBackEndIsTriedFirstWithoutRegardToCase) {
     static const DisplayDriver failing = make_driver("failing", failing_open, failing_close);
     const DisplayDriver* list[] = {&failing, &headless_driver};
     screen_set_driver_list(list, 2);
-    setenv("PELLIX_DRIVER", "HeadLess", 1);
+    set_environment("PELLIX_DRIVER", "HeadLess");
     ASSERT_EQ(screen_set_mode(17, 32, 0, 0, 0), 0);
     EXPECT_STREQ(screen->driver->name, "headless");
     EXPECT_EQ(walk.opens, 0);
     // A name that matches nothing walks the whole list.
-    setenv("PELLIX_DRIVER", "nonsense", 1);
+    set_environment("PELLIX_DRIVER", "nonsense");
     ASSERT_EQ(screen_set_mode(17, 32, 0, 0, 0), 0);
     EXPECT_EQ(walk.opens, 2);
     EXPECT_STREQ(screen->driver->name, "headless");

@@ -238,6 +238,9 @@ TEST(FullScreen, AResizeOfTheWindowIsUndone) {
 // A maximise while another window has the focus does not switch, and the window does not
 // stay maximised either: it keeps its 640 x 400 form, and the other window its focus.
 TEST(FullScreen, MaximiseWhileInactiveLeavesTheWindowAsItIs) {
+    // Wine turns the window manager's maximise into Windows' own, which activates the window
+    // first, as a maximise always does on Windows: there it never reaches an inactive window.
+    if (!wine_loader().empty()) GTEST_SKIP() << "a maximise activates the window under Wine, as on Windows";
     Session s({}, managed_display());
     ASSERT_TRUE(s.wait_for_menu());
     Xvfb& x = s.server;
@@ -273,6 +276,16 @@ TEST(FullScreen, WithoutAWindowManagerAltEnterLeavesTheWindowAsItIs) {
     Xvfb& x = s.server;
     const Picture menu = expected_bmp("Menu.bmp");
     const Rect before = x.client_rect(s.window);
+    if (!wine_loader().empty()) {
+        // Under Wine the program's windows are placed by Wine itself, which makes one full
+        // screen with no X window manager, as Windows always can: the 1280 x 800 display
+        // holds the picture exactly twice.
+        x.key(XK_Return, alt);
+        ASSERT_TRUE(wait_for_size(x, s.window, x.width(), x.height()));
+        EXPECT_TRUE(x.wait_for_picture(s.window, scale_up(menu, scale), picture_timeout, s.game.folder()));
+        expect_back_to_the_window(s, menu, before);
+        return;
+    }
     x.key(XK_Return, alt);
     EXPECT_TRUE(x.keeps_picture(s.window, menu, milliseconds(500), s.game.folder()));
     const Rect after = x.client_rect(s.window);

@@ -1,18 +1,24 @@
-// Test folders and whole-file reads and writes.
+// Test folders, whole-file reads and writes, and environment variables.
 #include "tests/support/test_folder.h"
 
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <system_error>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
 ::testing::AssertionResult TestFolder::enter(const std::string& prefix, bool with_pictures) {
-    std::string pattern = (fs::temp_directory_path() / (prefix + "-XXXXXX")).string();
-    if (!::mkdtemp(pattern.data())) return ::testing::AssertionFailure() << "cannot make " << pattern;
-    dir_ = pattern;
+    // A name no other folder has, made by the call that creates it (it fails on a name taken).
+    static std::mt19937_64 names{std::random_device{}()};
+    const fs::path base = fs::temp_directory_path();
+    for (int attempt = 0; dir_.empty(); ++attempt) {
+        if (attempt == 100) return ::testing::AssertionFailure() << "cannot make a folder in " << base;
+        const fs::path candidate = base / (prefix + "-" + std::to_string(names() % 1000000000));
+        std::error_code e;
+        if (fs::create_directory(candidate, e)) dir_ = candidate;
+    }
     if (with_pictures) {
         const char* source = std::getenv("PELLIX_SOURCE_DIR");
         if (!source) return ::testing::AssertionFailure() << "PELLIX_SOURCE_DIR names the source tree with assets/";
@@ -43,4 +49,17 @@ std::string read_file(const std::string& name) {
 void write_file(const std::string& name, const std::string& bytes) {
     std::ofstream out(name, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+void set_environment(const char* name, const char* value) {
+#ifdef _WIN32
+    // An empty value removes the variable there.
+    _putenv_s(name, value ? value : "");
+#else
+    if (value) {
+        setenv(name, value, 1);
+    } else {
+        unsetenv(name);
+    }
+#endif
 }

@@ -9,7 +9,7 @@
 
 class TestFolder {
 public:
-    // Makes /tmp/<prefix>-XXXXXX and enters it; with_pictures copies the four pictures from
+    // Makes <prefix>-<number> in the temporary folder and enters it; with_pictures copies the four pictures from
     // the source tree's assets/ (PELLIX_SOURCE_DIR) into it first.
     ::testing::AssertionResult enter(const std::string& prefix, bool with_pictures);
     // Goes back to the folder the test started in and removes this one with all it holds.
@@ -24,3 +24,6 @@ private:
 std::string read_file(const std::string& name);
 // Replaces a file with bytes.
 void write_file(const std::string& name, const std::string& bytes);
+
+// Sets an environment variable of this process, or removes it when value is null.
+void set_environment(const char* name, const char* value);
