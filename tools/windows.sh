@@ -57,3 +57,36 @@ windows_configure() {
     cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PELLIX_MINGW_TOOLCHAIN" \
         -DSDL2_DIR="$PELLIX_SDL2_PREFIX/lib/cmake/SDL2" "$@" >/dev/null
 }
+
+# The Wine loader for 64-bit programs: Debian keeps it out of the PATH.
+PELLIX_WINE=$(command -v wine64 || echo /usr/lib/wine/wine64)
+
+# Makes a fresh Wine prefix in the given folder and exports what runs programs in it. Done
+# once per run of the tests or the packaging; without a display, so no dialog can wait on
+# anyone, and without the .NET and HTML engines, which nothing here needs.
+wine_prefix() {
+    export WINEPREFIX=$1 WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    rm -rf "$WINEPREFIX" && mkdir -p "$WINEPREFIX"
+    env -u DISPLAY "$PELLIX_WINE" wineboot --init >/dev/null 2>&1
+    "$(dirname "$PELLIX_WINE")/wineserver" -w
+}
+
+# The project's version, from CMakeLists.txt.
+pellix_version() { sed -n 's/^project(pellix VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt; }
+
+# Builds the release zip from a Windows build folder into the given output folder and prints
+# its path: pellix.exe (stripped), the four pictures, README.txt and LICENSE.txt, in one
+# folder named like the zip; the texts with CR LF line ends.
+windows_zip() {
+    local build=$1 out=$2
+    local name="pellix-$(pellix_version)-windows-x86_64"
+    local stage="$build/zip/$name"
+    rm -rf "$build/zip" && mkdir -p "$stage" "$out"
+    x86_64-w64-mingw32-strip -o "$stage/pellix.exe" "$build/run/pellix.exe"
+    cp assets/Ball.bmp assets/Menu.bmp assets/Level.bmp assets/GameOver.bmp "$stage/"
+    sed "s/@VERSION@/$(pellix_version)/; s/\$/\r/" packaging/windows/README.txt >"$stage/README.txt"
+    sed 's/$/\r/' LICENSE >"$stage/LICENSE.txt"
+    rm -f "$out/$name.zip"
+    (cd "$build/zip" && zip -q -X -r "$OLDPWD/$out/$name.zip" "$name")
+    echo "$out/$name.zip"
+}
