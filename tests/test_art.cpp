@@ -16,6 +16,9 @@
 #include <vector>
 
 #include <unistd.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace {
 #include "game/icon_data.inc"
@@ -247,6 +250,42 @@ TEST(ArtIcon, GameStartGivesTheWindowTheBallIcon) {
     EXPECT_EQ(icon_pixels[0], transparent_key);
     EXPECT_NE(icon_pixels[16 * icon_width + 16], transparent_key);
 }
+
+#ifdef PELLIX_PROGRAM
+// The Windows program carries the window icon as its own: the icon resource in pellix.exe is
+// the ball of icon_data.inc, alpha 0 where the transparent key is, rows bottom up.
+TEST(ArtIcon, TheProgramFileCarriesTheBallIcon) {
+    const HMODULE program = LoadLibraryExW(L"" PELLIX_PROGRAM, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(program, nullptr) << PELLIX_PROGRAM;
+    const auto resource_bytes = [&](LPCWSTR name, LPCWSTR type) -> const uint8_t* {
+        const HRSRC found = FindResourceW(program, name, type);
+        if (!found) return nullptr;
+        const HGLOBAL loaded = LoadResource(program, found);
+        return loaded ? static_cast<const uint8_t*>(LockResource(loaded)) : nullptr;
+    };
+    // The group lists one picture, 32 x 32 at 32 bits, under the number that names it.
+    const uint8_t* group = resource_bytes(L"PELLIX", MAKEINTRESOURCEW(14));  // RT_GROUP_ICON
+    ASSERT_NE(group, nullptr);
+    ASSERT_EQ(group[4], 1);
+    EXPECT_EQ(group[6], icon_width);
+    EXPECT_EQ(group[7], icon_height);
+    EXPECT_EQ(group[6 + 6], 32);  // bits per pixel
+    const uint16_t id = static_cast<uint16_t>(group[6 + 12] | group[6 + 13] << 8);
+    const uint8_t* image = resource_bytes(MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(3));  // RT_ICON
+    ASSERT_NE(image, nullptr);
+    const uint8_t* pixels = image + 40;
+    int differing = 0;
+    for (int y = 0; y < icon_height; ++y)
+        for (int x = 0; x < icon_width; ++x) {
+            const uint8_t* p = pixels + 4 * ((icon_height - 1 - y) * icon_width + x);
+            const uint32_t argb = static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16 | p[3] << 24);
+            const uint32_t want = icon_pixels[y * icon_width + x];
+            differing += want == transparent_key ? argb >> 24 != 0 : argb != (0xFF000000u | want);
+        }
+    EXPECT_EQ(differing, 0);
+    FreeLibrary(program);
+}
+#endif
 
 #ifdef PELLIX_MAKE_ART
 TEST(ArtGenerator, DrawsExactlyTheCommittedFiles) {

@@ -68,7 +68,9 @@ double wait_released_by(const std::function<void()>& wait, const std::function<v
 
 TEST_F(Wait, SleepsWithoutKeysLastAtLeastTheirTime) {
     // From 100 ms up the wait is polled in 50 ms steps with an unpolled remainder; each form
-    // must add up to the full time.
+    // must add up to the full time. (Under Wine a sleep is as exact as Linux makes it,
+    // whatever timer resolution the program asks Windows for, so a run there cannot show
+    // whether the Windows build raises it to 1 ms.)
     for (int32_t ms : {1, 50, 99, 100, 120, 149, 151, 1000}) {
         const double took = time_ms([ms] { wait_ms(ms); });
         EXPECT_GE(took, ms) << ms;
