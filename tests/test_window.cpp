@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -89,6 +91,20 @@ TEST_F(Window, RefusedModesLeaveTheOpenScreenAlone) {
     }
     EXPECT_EQ(screen_set_mode(0, 0, 0, 0, 0), 0);
     EXPECT_EQ(screen, nullptr);
+}
+
+// Before any title is set the title is the program's file name, without its folder and its
+// extension: "test_window" on Linux and for test_window.exe on Windows. A process of its own
+// shows it, since the tests here set titles.
+TEST(WindowTitle, DefaultIsTheProgramsFileNameWithoutFolderOrExtension) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::fprintf(stderr, "[%s]", screen_title());
+            std::fflush(stderr);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "^\\[test_window\\]$");
 }
 
 TEST_F(Window, TitleKeepsAtMost127Bytes) {

@@ -63,6 +63,9 @@ TEST(Window, TwoEscapesOrACloseRequestEndWithStatusZero) {
         } else {
             r.server.send_close_request(r.window);
         }
+        // Under Wine with no window manager this takes about 2 s more than on Windows or
+        // Linux: Wine waits that long for a window manager to confirm that the destroyed
+        // window has been withdrawn before the process can end.
         const std::optional<ExitStatus> status = r.game.wait_exit();
         ASSERT_TRUE(status) << "still running " << elapsed_ms(start) << " ms later";
         EXPECT_TRUE(status->exited && status->code == 0) << status->describe();
