@@ -17,13 +17,18 @@ windows_sdl2_source() {
     [ -n "$(ls "$PELLIX_SDL2_ROOT"/src/libsdl2_*.orig.tar.* 2>/dev/null)" ] && return 0
     rm -rf "$root" && mkdir -p "$root/sources" "$root/lists/partial" "$root/cache/archives/partial" \
         "$PELLIX_SDL2_ROOT/src"
+    # Only the Debian archive's own entries: other archives need not offer sources at all.
     local f
     for f in /etc/apt/sources.list.d/*.sources; do
-        [ -e "$f" ] && sed -n 's/^Types:.*\bdeb\b.*/Types: deb-src/; p' "$f" >"$root/sources/$(basename "$f")"
+        [ -e "$f" ] || continue
+        awk -v RS= -v ORS='\n\n' '/URIs:[^\n]*debian/ { sub(/Types:[^\n]*/, "Types: deb-src"); print }' "$f" \
+            >"$root/sources/$(basename "$f")"
     done
-    if [ -s /etc/apt/sources.list ]; then
-        sed -n 's/^deb\s/deb-src /p' /etc/apt/sources.list >"$root/sources/main.list"
-    fi
+    for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+        if [ -e "$f" ]; then
+            sed -n '/debian/ s/^deb\s/deb-src /p' "$f" >"$root/sources/$(basename "$f" .list).list"
+        fi
+    done
     local apt_options=(-o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$root/sources"
         -o Dir::State::Lists="$root/lists" -o Dir::Cache="$root/cache" -o APT::Sandbox::User="$(id -un)"
         -o Debug::NoLocking=1)
