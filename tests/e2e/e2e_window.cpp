@@ -74,6 +74,22 @@ TEST(Window, TwoEscapesOrACloseRequestEndWithStatusZero) {
     }
 }
 
+// Alt+F4, the platform's shortcut for closing a window, does nothing while the window is
+// active: only the close button asks the program to end. That the game goes on is shown by
+// a game started afterwards, since a program on its way out may still show its window for a
+// while (under Wine for 2 s, see above).
+TEST(Window, AltF4DoesNothing) {
+    Running r;
+    ASSERT_TRUE(r.wait_for_menu());
+    r.server.key(XK_F4, alt);
+    EXPECT_TRUE(r.server.keeps_picture(r.window, expected_bmp("Menu.bmp"), milliseconds(500), r.game.folder()));
+    EXPECT_TRUE(r.start_game(expected_court({{292, 96}}, 0, 3)));
+    r.server.send_close_request(r.window);
+    const std::optional<ExitStatus> status = r.game.wait_exit();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->exited && status->code == 0) << status->describe();
+}
+
 TEST(Window, WithoutADisplayTheProgramSaysSoInOneLineAndExitsWithOne) {
     const std::pair<const char*, std::optional<std::string>> cases[] = {
         {"DISPLAY unset", std::nullopt},
