@@ -73,6 +73,10 @@ bool sdl_create() {
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     // On Windows SDL itself turns Alt+F4 into a close request; only the close button may ask.
     SDL_SetHint(SDL_HINT_WINDOWS_NO_CLOSE_ON_ALT_F4, "1");
+    // A Windows display scaled above 100% would otherwise stretch the 640 x 400 picture,
+    // blurred, to the scaled size: as a program that knows the display's pixels, the window's
+    // client area is 640 x 400 of them and full screen scales by whole pixels.
+    SDL_SetHint(SDL_HINT_WINDOWS_DPI_AWARENESS, "permonitorv2");
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "0");
 #ifndef _WIN32
