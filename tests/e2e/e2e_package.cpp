@@ -3,6 +3,7 @@
 // the launcher refusing folders it cannot use. PELLIX_PACKAGE_ROOT names the root, which has
 // the package installed and the users player1 and player2; the test runs as root, to enter it.
 #include "tests/e2e/harness.h"
+#include "tests/support/test_folder.h"
 
 #include <X11/keysym.h>
 
@@ -11,8 +12,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 
 namespace {
@@ -25,13 +24,9 @@ std::string package_root() {
     return root ? root : "";
 }
 
-std::string read_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 std::optional<std::string> read_if_there(const std::string& path) {
     if (!fs::exists(path)) return std::nullopt;
-    return read_text(path);
+    return read_file(path);
 }
 
 // A user of the root, from its /etc/passwd.
@@ -40,7 +35,7 @@ struct Player {
     unsigned uid = 0, gid = 0;
 };
 std::optional<Player> find_player(const std::string& root, const std::string& name) {
-    std::istringstream passwd(read_text(root + "/etc/passwd"));
+    std::istringstream passwd(read_file(root + "/etc/passwd"));
     for (std::string line; std::getline(passwd, line);) {
         std::vector<std::string> f;
         std::istringstream fields(line);
@@ -96,7 +91,7 @@ protected:
 
 // The Exec line of the installed menu entry.
 std::string desktop_exec(const std::string& root) {
-    std::istringstream entry(read_text(root + "/usr/share/applications/pellix.desktop"));
+    std::istringstream entry(read_file(root + "/usr/share/applications/pellix.desktop"));
     for (std::string line; std::getline(entry, line);)
         if (line.rfind("Exec=", 0) == 0) return line.substr(5);
     return "";
@@ -130,10 +125,7 @@ TEST_F(Installed, TheMenuEntryStartsTheGameAndEachPlayerKeepsRecordsInTheirOwnFo
     // The first player already has records, which the launcher keeps; the name beats both.
     make_player_folder(root, first, folder, 0755);
     const std::string first_file = root + first.home + folder + "/High.scr";
-    {
-        std::ofstream out(first_file, std::ios::binary);
-        out << record_file_line("Old", -5) << record_file_line("Older", -1);
-    }
+    write_file(first_file, record_file_line("Old", -5) + record_file_line("Older", -1));
     ASSERT_EQ(chown(first_file.c_str(), first.uid, first.gid), 0);
     {
         Session s(as_player(first, exec));
@@ -163,11 +155,9 @@ TEST_F(Installed, TheMenuEntryStartsTheGameAndEachPlayerKeepsRecordsInTheirOwnFo
 TEST_F(Installed, TheLauncherRefusesAFolderItCannotUseWithOneLineAndAFailingStatus) {
     const Player& p = players[0];
     make_player_folder(root, p, "/locked/pellix", 0555);
-    {
-        const std::string file = root + p.home + "/a-file";
-        std::ofstream(file) << "not a folder\n";
-        ASSERT_EQ(chown(file.c_str(), p.uid, p.gid), 0);
-    }
+    const std::string file = root + p.home + "/a-file";
+    write_file(file, "not a folder\n");
+    ASSERT_EQ(chown(file.c_str(), p.uid, p.gid), 0);
     const struct {
         const char* what;
         std::vector<std::pair<std::string, std::optional<std::string>>> env;
