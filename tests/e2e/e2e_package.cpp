@@ -1,7 +1,8 @@
 // The installed game: the Debian package installed in a clean Debian root, its menu entry's
 // command run there as two players in turn, each with a folder and records of their own, and
 // the launcher refusing folders it cannot use. PELLIX_PACKAGE_ROOT names the root, which has
-// the package installed and the users player1 and player2; the test runs as root, to enter it.
+// the package installed and the users player1, player2 and player3, one for each test that
+// starts with a player's home untouched; the test runs as root, to enter it.
 #include "tests/e2e/harness.h"
 #include "tests/support/test_folder.h"
 
@@ -67,7 +68,7 @@ protected:
         ASSERT_EQ(geteuid(), 0u) << "entering the root needs root";
         // The expected pictures come from the installed ones.
         setenv("PELLIX_RUN_DIR", (root + "/usr/share/pellix").c_str(), 1);
-        for (const char* name : {"player1", "player2"}) {
+        for (const char* name : {"player1", "player2", "player3"}) {
             std::optional<Player> p = find_player(root, name);
             ASSERT_TRUE(p) << "no user " << name << " in the root";
             players.push_back(*p);
@@ -185,6 +186,31 @@ TEST_F(Installed, TheLauncherRefusesAFolderItCannotUseWithOneLineAndAFailingStat
     }
     EXPECT_FALSE(fs::exists(root + "/usr/pellix"));
     EXPECT_FALSE(fs::exists(root + p.home + "/locked/pellix/Menu.bmp"));
+}
+
+TEST_F(Installed, TheLauncherKeepsAPlayersOwnPictureAndTakesARelativeDataFolderForUnset) {
+    const Player& p = players[2];
+    const std::string folder = p.home + "/.local/share/pellix";
+    make_player_folder(root, p, "/.local/share/pellix", 0755);
+    write_file(root + folder + "/Menu.bmp", "the player's own menu");
+    ASSERT_EQ(chown((root + folder + "/Menu.bmp").c_str(), p.uid, p.gid), 0);
+    // A link left by an older install is made afresh.
+    fs::create_symlink("/usr/share/pellix-old/Ball.bmp", root + folder + "/Ball.bmp");
+
+    // Without an X server the game itself gives up at once, after the launcher did its part.
+    Game g(nullptr, as_player(p, desktop_exec(root), {{"XDG_DATA_HOME", "relative/data"}}));
+    ASSERT_TRUE(g.started()) << g.error();
+    const std::optional<ExitStatus> status = g.wait_exit();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(g.stderr_text().rfind("pellix: could not open its window", 0), 0u) << g.stderr_text();
+
+    EXPECT_EQ(read_file(root + folder + "/Menu.bmp"), "the player's own menu");
+    EXPECT_FALSE(fs::is_symlink(root + folder + "/Menu.bmp"));
+    for (const char* picture : {"Ball.bmp", "Level.bmp", "GameOver.bmp"}) {
+        std::error_code ec;
+        EXPECT_EQ(fs::read_symlink(root + folder + "/" + picture, ec), fs::path("/usr/share/pellix") / picture) << picture;
+    }
+    EXPECT_FALSE(fs::exists(root + "/relative"));
 }
 
 }  // namespace
