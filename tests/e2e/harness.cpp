@@ -801,6 +801,7 @@ Game::Game(const Xvfb* server, GameOptions options) {
         return;
     }
     const std::string dir = run_dir();
+    // Another command brings its own pictures.
     for (const char* asset : {"Ball.bmp", "Menu.bmp", "Level.bmp", "GameOver.bmp"}) {
         if (!options.command.empty()) break;
         std::error_code ec;

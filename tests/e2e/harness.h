@@ -55,7 +55,7 @@ Picture scale_up(const Picture& p, int32_t factor);
 Picture place_on(const Picture& p, int32_t width, int32_t height, int32_t x, int32_t y,
                  uint32_t fill = 0);
 
-// A window's client area on the root window: position and size.
+// A rectangle: a window's client area on the root window, or an area of a picture.
 struct Rect {
     int32_t x = 0, y = 0, width = 0, height = 0;
 };
