@@ -6,11 +6,12 @@
 //                 under the floor, the two scoring gates, dark rows under the printed text
 //   Ball.bmp      the 46 x 46 ball, magenta (the transparent key) outside its outline
 //   GameOver.bmp  the game-over picture, asking for a key
-//   icon_data.inc a 32 x 32 ball as a C++ array for screen_set_icon
-//   pellix.ico    the same ball as the Windows program's icon
+//   icon .inc     a 32 x 32 ball as a C++ array for screen_set_icon
+//   pellix-N.png  the same ball drawn at the desktop's icon sizes, transparent outside
+//   pellix.ico    the window icon's ball as the Windows program's icon
 //
-// Usage: make_art ASSET_DIR GAME_DIR [PREVIEW_DIR]
-//   The pictures go to ASSET_DIR, icon_data.inc and pellix.ico to GAME_DIR.
+// Usage: make_art ASSET_DIR ICON_INC ICON_DIR [PREVIEW_DIR]
+//   The icons (pellix-N.png and pellix.ico) go to ICON_DIR.
 //   With PREVIEW_DIR, PNG copies of the pictures are written there too, with a court that
 //   shows the ball and the printed text as they look in play.
 //
@@ -32,6 +33,8 @@ namespace {
 
 constexpr int kWidth = 640, kHeight = 400;
 constexpr uint32_t kMagenta = 0xFF00FF;
+// The sizes of the desktop icons, in pixels a side.
+constexpr int desktop_icon_sizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
 
 // ---------------------------------------------------------------- colours and the canvas
 
@@ -1025,13 +1028,12 @@ std::vector<uint32_t> court_in_play(std::vector<uint32_t> court, const std::vect
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3 || argc > 4) {
-        std::fprintf(stderr, "usage: %s ASSET_DIR GAME_DIR [PREVIEW_DIR]\n", argv[0]);
+    if (argc < 4 || argc > 5) {
+        std::fprintf(stderr, "usage: %s ASSET_DIR ICON_INC ICON_DIR [PREVIEW_DIR]\n", argv[0]);
         return 2;
     }
-    const std::string dir = argv[1], icon_path = std::string(argv[2]) + "/icon_data.inc";
-    const std::string ico_path = std::string(argv[2]) + "/pellix.ico";
-    const std::string preview = argc == 4 ? argv[3] : "";
+    const std::string dir = argv[1], icon_path = argv[2], icon_dir = argv[3];
+    const std::string preview = argc == 5 ? argv[4] : "";
     bool ok = true;
     auto fail = [&](const std::string& what) {
         std::fprintf(stderr, "%s: cannot write %s\n", argv[0], what.c_str());
@@ -1069,6 +1071,12 @@ int main(int argc, char** argv) {
     const std::vector<uint32_t> icon = ball_pixels(32);
     const std::string src = icon_source(icon, 32);
     if (!write_file(icon_path, std::vector<uint8_t>(src.begin(), src.end()))) fail(icon_path);
+    // The desktop's icons: the window icon's ball at the usual sizes of an icon theme.
+    for (int size : desktop_icon_sizes) {
+        const std::string path = icon_dir + "/pellix-" + std::to_string(size) + ".png";
+        if (!png_write_keyed(path.c_str(), size, size, ball_pixels(size).data(), kMagenta)) fail(path);
+    }
+    const std::string ico_path = icon_dir + "/pellix.ico";
     if (!write_file(ico_path, ico_bytes(icon, 32))) fail(ico_path);
     if (!preview.empty()) {
         // The ball and the icon, eight times their size.
