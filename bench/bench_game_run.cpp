@@ -12,6 +12,7 @@
 #include "game/play.h"
 #include "screen/drivers/headless.h"
 #include "screen/screen_internal.h"
+#include "screen/drivers/driver.h"
 
 #include <sys/resource.h>
 #include <unistd.h>

@@ -12,6 +12,7 @@
 #include "screen/drivers/headless.h"
 #include "screen/screen_internal.h"
 #include "tests/support/bmp_writer.h"
+#include "screen/drivers/driver.h"
 
 #include <SDL.h>
 #include <benchmark/benchmark.h>

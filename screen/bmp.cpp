@@ -1,7 +1,7 @@
 // Pictures onto the screen: BMP files and raw framebuffer dumps, drawn with their top-left
 // pixel on the screen's top-left pixel. One file row is held at a time and converted straight
 // into the framebuffer; the screen lock is held once for the whole drawing.
-#include "screen/screen_internal.h"
+#include "screen/drivers/driver.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -3,6 +3,7 @@
 #include "screen/screen_internal.h"
 #include "tests/support/bmp_writer.h"
 #include "tests/support/screen_probe.h"
+#include "screen/drivers/driver.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
