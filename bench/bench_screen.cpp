@@ -223,22 +223,6 @@ void menu_loop_pass(benchmark::State& state) {
     for (auto _ : state) menu_pass();
 }
 
-// The redraw of a frame: the court back over the old place, the court under the new place
-// captured, the ball drawn, the status line printed.
-void redraw(PlayState& s) {
-    auto far = [](float v) {
-        return static_cast<float>(static_cast<long double>(v) + static_cast<long double>(play_rules::ball_extent));
-    };
-    image_draw(s.prev_x, s.prev_y, s.background(), DrawMode::Opaque);
-    image_capture(s.ball_x, s.ball_y, far(s.ball_x), far(s.ball_y), s.background());
-    image_draw(s.ball_x, s.ball_y, ball_sprite(), DrawMode::Transparent);
-    text_locate(1, 1, -1);
-    text_print_string(0, "Points:", Separator::None);
-    text_print_int(0, s.points, Separator::None);
-    text_print_string(0, " Lives:", Separator::None);
-    text_print_int(0, s.lives, Separator::Newline);
-}
-
 void start_ball(PlayState& s) {
     s.ball_x = play_rules::start_x;
     s.ball_y = play_rules::start_y;
@@ -247,6 +231,8 @@ void start_ball(PlayState& s) {
     s.prev_y = s.ball_y;
 }
 
+// One frame of play as play_game runs it, without the pause: the rules, the redraw, the
+// status line and the two key reads.
 void game_frame(benchmark::State& state) {
     bmp_load_to_screen("Level.bmp");
     play.lives = 3;
@@ -254,15 +240,12 @@ void game_frame(benchmark::State& state) {
     start_ball(play);
     image_capture(play.ball_x, play.ball_y, play.ball_x + 45, play.ball_y + 45, play.background());
     for (auto _ : state) {
-        if (play_step(play, mouse_sample()) == FrameOutcome::LifeLost) {
+        if (play_frame(play, mouse_sample()) == FrameOutcome::LifeLost) {
             // A life lasts 231 frames without kicks; the ball starts again, lives stay.
             play.lives = 3;
             start_ball(play);
             continue;
         }
-        redraw(play);
-        play.prev_x = play.ball_x;
-        play.prev_y = play.ball_y;
         game_key_tests();
     }
 }
