@@ -6,7 +6,6 @@
 #include "screen/screen_internal.h"
 #include "tests/support/bmp_writer.h"
 
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
