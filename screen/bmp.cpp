@@ -138,8 +138,6 @@ __attribute__((target("ssse3"))) void decode_24_ssse3(const uint8_t* src, int32_
 }
 #endif
 
-using Decode24 = void (*)(const uint8_t* src, int32_t count, uint8_t* out);
-
 // What each palette index stores on this screen, as words and, for the 64-pixel routine,
 // as four planes of bytes: planes[k][i] is byte k of words[i].
 struct Lut {
@@ -163,30 +161,6 @@ void decode_8_plain(const uint8_t* src, int32_t count, const Lut& table, uint8_t
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-// The same, the looked-up words put four at a time into a 128-bit register and stored as
-// one: two stores for eight pixels instead of eight.
-__attribute__((target("sse4.1"))) void decode_8_sse41(const uint8_t* src, int32_t count, const Lut& table,
-                                                      uint8_t* out) {
-    const uint32_t* lut = table.words;
-    int32_t x = 0;
-    for (; x + 8 <= count; x += 8) {
-        uint64_t indices;
-        std::memcpy(&indices, src + x, sizeof indices);
-        const uint32_t lo = static_cast<uint32_t>(indices), hi = static_cast<uint32_t>(indices >> 32);
-        __m128i a = _mm_cvtsi32_si128(static_cast<int32_t>(lut[lo & 0xFF]));
-        __m128i b = _mm_cvtsi32_si128(static_cast<int32_t>(lut[hi & 0xFF]));
-        a = _mm_insert_epi32(a, static_cast<int32_t>(lut[lo >> 8 & 0xFF]), 1);
-        b = _mm_insert_epi32(b, static_cast<int32_t>(lut[hi >> 8 & 0xFF]), 1);
-        a = _mm_insert_epi32(a, static_cast<int32_t>(lut[lo >> 16 & 0xFF]), 2);
-        b = _mm_insert_epi32(b, static_cast<int32_t>(lut[hi >> 16 & 0xFF]), 2);
-        a = _mm_insert_epi32(a, static_cast<int32_t>(lut[lo >> 24]), 3);
-        b = _mm_insert_epi32(b, static_cast<int32_t>(lut[hi >> 24]), 3);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x), a);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x + 16), b);
-    }
-    for (; x < count; ++x) store32(out + 4 * x, lut[src[x]]);
-}
-
 // 64 pixels per step with byte permutes, on processors that have them: each plane of the
 // table is 256 bytes in four registers; two permutes look up 64 indices in its low and high
 // halves and the top bit of each index picks one. The four planes' bytes are then
@@ -222,11 +196,13 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void decode_8_vbmi(const 
         _mm512_storeu_si512(out + 4 * x + 128, _mm512_unpacklo_epi16(b_g_hi, r_x_hi));
         _mm512_storeu_si512(out + 4 * x + 192, _mm512_unpackhi_epi16(b_g_hi, r_x_hi));
     }
-    decode_8_sse41(src + x, count - x, table, out + 4 * x);
+    decode_8_plain(src + x, count - x, table, out + 4 * x);
 }
 #endif
 
+
 using Decode8 = void (*)(const uint8_t* src, int32_t count, const Lut& table, uint8_t* out);
+using Decode24 = void (*)(const uint8_t* src, int32_t count, uint8_t* out);
 
 // The row routines for this processor, within the limit the tests may set.
 struct RowDecoders {
@@ -239,15 +215,9 @@ RowDecoders pick_decoders() {
     RowDecoders d;
 #if defined(__x86_64__) || defined(__i386__)
     if (simd_usable(SimdIsa::Ssse3)) d.decode_24 = decode_24_ssse3;
-    if constexpr (std::endian::native == std::endian::little) {
-        // The byte-permute routine hands the row's last pixels to the SSE4.1 one.
-        if (simd_usable(SimdIsa::Sse41)) {
-            d.decode_8 = decode_8_sse41;
-            if (simd_usable(SimdIsa::Avx512)) {
-                d.decode_8 = decode_8_vbmi;
-                d.planes = true;
-            }
-        }
+    if (simd_usable(SimdIsa::Avx512)) {
+        d.decode_8 = decode_8_vbmi;
+        d.planes = true;
     }
 #endif
     return d;

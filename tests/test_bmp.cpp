@@ -216,7 +216,7 @@ TEST_F(BmpLoad, EveryInstructionSetDecodesWhatThePlainRoutinesDecode) {
             }
             for (int32_t i = 0; i < f.width * f.height; ++i) f.pixels.push_back(bits == 8 ? next(256) : next(1u << 24));
             const std::vector<uint8_t> bytes = bmp_encode(f);
-            for (const SimdIsa limit : {SimdIsa::Plain, SimdIsa::Ssse3, SimdIsa::Sse41, SimdIsa::Best}) {
+            for (const SimdIsa limit : {SimdIsa::Plain, SimdIsa::Ssse3, SimdIsa::Avx2, SimdIsa::Best}) {
                 SCOPED_TRACE(std::to_string(bits) + " bits, " + std::to_string(width) + " wide, limit " +
                              std::to_string(static_cast<int>(limit)));
                 screen_limit_simd(limit);
