@@ -5,8 +5,13 @@
 //   ball       image_draw of the 46 x 46 ball, Transparent and Opaque
 //   text       text_write filling the 80 x 25 grid, and one scroll
 //   tick       one display tick (headless back end) with 46, all 400 and no dirty rows
-//   game       one pass of the menu loop, one frame's work without the pacing spin
+//   game       one pass of the menu loop, one frame's work without the pacing spin, and a
+//              whole game in a process of its own (pellix_bench_game) for frame pacing and
+//              peak memory
+// The report after the table gives each pair's ratio and each goal with PASS or FAIL; the
+// exit status is 1 when a goal was missed.
 // Run from a folder holding the game's four pictures (CMake copies them to bench/run/).
+#include "bench/bench_report.h"
 #include "game/menu.h"
 #include "game/play.h"
 #include "screen/drivers/headless.h"
@@ -251,6 +256,28 @@ void game_frame(benchmark::State& state) {
     }
 }
 
+// A whole game in its own process, so that its peak memory is the game's alone; its frame
+// lengths and peak memory become this run's counters.
+void game_run(benchmark::State& state) {
+    double frames = 0, median = 0, p99 = 0, shortest = 0, longest = 0, rss = 0;
+    for (auto _ : state) {
+        FILE* run = popen("'" PELLIX_BENCH_GAME "'", "r");
+        const int got = run ? std::fscanf(run, "%lf %lf %lf %lf %lf %lf", &frames, &median, &p99, &shortest,
+                                          &longest, &rss)
+                            : 0;
+        if (!run || pclose(run) != 0 || got != 6) {
+            state.SkipWithError("pellix_bench_game did not finish a game");
+            return;
+        }
+    }
+    state.counters["frames"] = frames;
+    state.counters["frame_median_ms"] = median;
+    state.counters["frame_p99_ms"] = p99;
+    state.counters["frame_min_ms"] = shortest;
+    state.counters["frame_max_ms"] = longest;
+    state.counters["peak_rss_mb"] = rss;
+}
+
 // PELLIX_BENCH_ISA limits the instruction sets the screen layer may use: plain, sse2 (the
 // x86-64 baseline), ssse3, avx2 or avx512; unset, everything the processor has. False for other names.
 bool limit_instruction_sets() {
@@ -321,12 +348,14 @@ int main(int argc, char** argv) {
     add("tick_no_rows/pellix", tick, 0);
     add("menu_pass/pellix", menu_loop_pass);
     add("game_frame/pellix", game_frame);
+    benchmark::RegisterBenchmark("game_run", game_run)->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond);
 
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
+    GoalReporter report;
+    benchmark::RunSpecifiedBenchmarks(&report);
     benchmark::Shutdown();
     SDL_FreeSurface(sdl_screen());
     screen_close();
-    return 0;
+    return report.print_goals();
 }
