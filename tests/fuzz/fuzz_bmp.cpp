@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -36,7 +37,7 @@ BmpFile seed_picture(uint16_t bits, int32_t width, int32_t height) {
 // A few small files of each kind the loader reads, for a corpus to start from.
 void write_seeds(const std::string& dir) {
     std::vector<std::pair<std::string, std::vector<uint8_t>>> seeds;
-    for (uint16_t bits : {1, 2, 4, 8, 24, 32})
+    for (const uint16_t bits : std::initializer_list<uint16_t>{1, 2, 4, 8, 24, 32})
         seeds.emplace_back("bits" + std::to_string(bits) + ".bmp", bmp_encode(seed_picture(bits, 5, 3)));
     BmpFile top_first = seed_picture(8, 3, -2);
     seeds.emplace_back("top_first.bmp", bmp_encode(top_first));
