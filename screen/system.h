@@ -15,8 +15,8 @@ int system_open_read(const char* name);
 // Reads up to n bytes; the count read, 0 at the end of the file, -1 on a read error.
 // Interrupted reads are retried.
 int64_t system_read(int fd, void* dst, size_t n);
-// Moves the read position n bytes forward; false where the file cannot seek.
-bool system_seek_forward(int fd, uint64_t n);
+// The size of a regular file in bytes; -1 for anything else (a pipe), whose size is unknown.
+int64_t system_file_size(int fd);
 // Writes all n bytes; false on the first failed write.
 bool system_write_all(int fd, const char* data, size_t n);
 void system_close(int fd);

@@ -74,8 +74,10 @@ int64_t system_read(int fd, void* dst, size_t n) {
     }
 }
 
-bool system_seek_forward(int fd, uint64_t n) {
-    return n <= static_cast<uint64_t>(INT64_MAX) && ::lseek(fd, static_cast<off_t>(n), SEEK_CUR) != -1;
+int64_t system_file_size(int fd) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    return static_cast<int64_t>(st.st_size);
 }
 
 bool system_write_all(int fd, const char* data, size_t n) {

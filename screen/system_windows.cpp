@@ -1,7 +1,8 @@
 // The system services of screen/system.h on Windows. Names reach the system as UTF-16,
-// converted from the code page; files are opened in binary mode, so the text mode with its
-// CR LF line ends stays the screen layer's own business, as on POSIX systems.
+// converted through the code page's table; files are opened in binary mode, so the text mode
+// with its CR LF line ends stays the screen layer's own business, as on POSIX systems.
 #include "screen/system.h"
+#include "screen/code_page.h"
 
 #include <windows.h>
 #include <mmsystem.h>
@@ -14,26 +15,25 @@
 
 namespace {
 
-constexpr UINT code_page = 437;
-
-// A code-page name as UTF-16; the code page's symbols at 1-31 and 127 stand for themselves,
-// as the font shows them, not for control characters.
+// A code-page name as UTF-16, each byte as the character its glyph shows (all of them lie
+// in the first plane, one UTF-16 unit each).
 std::wstring to_wide(const char* name) {
-    const int n = MultiByteToWideChar(code_page, MB_USEGLYPHCHARS, name, -1, nullptr, 0);
-    if (n <= 0) return {};
-    std::wstring wide(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(code_page, MB_USEGLYPHCHARS, name, -1, wide.data(), n);
-    wide.resize(static_cast<size_t>(n - 1));
+    std::wstring wide;
+    for (const unsigned char* b = reinterpret_cast<const unsigned char*>(name); *b; ++b)
+        wide += static_cast<wchar_t>(code_page_glyphs[*b]);
     return wide;
 }
 
-// A UTF-16 name in the code page; characters it lacks become "?".
+// A UTF-16 name in the code page; a character no glyph shows becomes "?".
 std::string from_wide(const wchar_t* wide) {
-    const int n = WideCharToMultiByte(code_page, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-    if (n <= 0) return {};
-    std::string name(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(code_page, 0, wide, -1, name.data(), n, nullptr, nullptr);
-    name.resize(static_cast<size_t>(n - 1));
+    std::string name;
+    for (const wchar_t* w = wide; *w; ++w) {
+        uint32_t c = static_cast<uint16_t>(*w);
+        if (c >= 0xD800 && c < 0xDC00 && w[1] >= 0xDC00 && w[1] < 0xE000)
+            c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<uint16_t>(*++w) - 0xDC00u);
+        const int32_t byte = code_page_from_unicode(c);
+        name += byte > 0 ? static_cast<char>(byte) : '?';
+    }
     return name;
 }
 
@@ -91,8 +91,10 @@ int64_t system_read(int fd, void* dst, size_t n) {
     return ::_read(fd, dst, static_cast<unsigned>(n > INT_MAX ? INT_MAX : n));
 }
 
-bool system_seek_forward(int fd, uint64_t n) {
-    return n <= static_cast<uint64_t>(INT64_MAX) && ::_lseeki64(fd, static_cast<int64_t>(n), SEEK_CUR) != -1;
+int64_t system_file_size(int fd) {
+    struct _stati64 st;
+    if (::_fstati64(fd, &st) != 0 || !(st.st_mode & _S_IFREG)) return -1;
+    return static_cast<int64_t>(st.st_size);
 }
 
 bool system_write_all(int fd, const char* data, size_t n) {
