@@ -111,8 +111,7 @@ TEST(Menu, AnEscapeTakenByTheFirstReadIsDroppedTwoInARowEnd) {
     EXPECT_TRUE(s.server.keeps_picture(s.window, menu, milliseconds(500), s.game.folder()));
     ASSERT_TRUE(s.game.running()) << "an Escape that left the record screen ended the program";
 
-    s.server.key(XK_Escape, no_modifier, 2);
-    const std::optional<ExitStatus> status = s.game.wait_exit();
+    const std::optional<ExitStatus> status = s.escape_pair_until_exit();
     ASSERT_TRUE(status) << "two Escape presses did not end the program";
     EXPECT_TRUE(status->exited && status->code == 0) << status->describe();
     EXPECT_EQ(s.game.stderr_text(), "");

@@ -251,11 +251,13 @@ TEST(Play, TwoEscapesOrTheCloseButtonEndThePlayWithStatusZero) {
             ASSERT_TRUE(g.wait_for_ball([](BallAt b) { return b.y > 96 && b.y < 220; }));
         }
         const auto start = Clock::now();
-        if (c.how == How::two_escapes)
-            x.key(XK_Escape, no_modifier, 2);
-        else
+        std::optional<ExitStatus> status;
+        if (c.how == How::two_escapes) {
+            status = g.s.escape_pair_until_exit();
+        } else {
             x.send_close_request(g.s.window);
-        const std::optional<ExitStatus> status = g.s.game.wait_exit();
+            status = g.s.game.wait_exit();
+        }
         ASSERT_TRUE(status) << "still running " << elapsed_ms(start) << " ms later";
         EXPECT_TRUE(status->exited && status->code == 0) << status->describe();
         EXPECT_EQ(g.s.game.stderr_text(), "");

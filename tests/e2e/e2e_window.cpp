@@ -58,15 +58,16 @@ TEST(Window, TwoEscapesOrACloseRequestEndWithStatusZero) {
         ASSERT_TRUE(r.server.wait_for_picture(r.window, menu, picture_timeout, r.game.folder()));
         ASSERT_TRUE(r.server.ensure_focus(r.window));
         const auto start = std::chrono::steady_clock::now();
-        if (ending == Ending::two_escapes) {
-            r.server.key(XK_Escape, no_modifier, 2);
-        } else {
-            r.server.send_close_request(r.window);
-        }
-        // Under Wine with no window manager this takes about 2 s more than on Windows or
+        // Under Wine with no window manager the end takes about 2 s more than on Windows or
         // Linux: Wine waits that long for a window manager to confirm that the destroyed
         // window has been withdrawn before the process can end.
-        const std::optional<ExitStatus> status = r.game.wait_exit();
+        std::optional<ExitStatus> status;
+        if (ending == Ending::two_escapes) {
+            status = r.escape_pair_until_exit();
+        } else {
+            r.server.send_close_request(r.window);
+            status = r.game.wait_exit();
+        }
         ASSERT_TRUE(status) << "still running " << elapsed_ms(start) << " ms later";
         EXPECT_TRUE(status->exited && status->code == 0) << status->describe();
         EXPECT_EQ(r.game.stderr_text(), "");

@@ -973,6 +973,17 @@ testing::AssertionResult Session::wait_for_menu(milliseconds timeout) {
     return testing::AssertionSuccess();
 }
 
+std::optional<ExitStatus> Session::escape_pair_until_exit() {
+    const int pairs = wine_loader().empty() ? 1 : 4;
+    for (int i = 1;; ++i) {
+        server.key(XK_Escape, no_modifier, 2);
+        // A program on its way out under Wine takes 2 s longer to end (see e2e_window).
+        const std::optional<ExitStatus> status = game.wait_exit(i == pairs ? exit_timeout : milliseconds(4000));
+        if (status || i == pairs) return status;
+        std::fprintf(stderr, "[e2e] an Escape pair under Wine was read in two passes; pressing it again\n");
+    }
+}
+
 testing::AssertionResult Session::start_game(const Picture& court, int32_t x, int32_t y,
                                              milliseconds timeout) {
     if (window == 0) return testing::AssertionFailure() << "no window";

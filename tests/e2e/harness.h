@@ -307,6 +307,11 @@ struct Session {
     // the display thread could go unseen. The button is released again afterwards.
     testing::AssertionResult start_game(const Picture& court, int32_t x = 326, int32_t y = 186,
                                         milliseconds timeout = picture_timeout);
+    // Presses Escape twice at once, which ends the menu and play when both keys are read in
+    // one pass, and waits for the program to end; nullopt when it keeps running. Under Wine
+    // each key reaches the program through Wine's server on its own, so the two can land in
+    // two passes, where both are dropped: there the pair is pressed again, up to three times.
+    std::optional<ExitStatus> escape_pair_until_exit();
     // Does `act` and waits for the window to show `expected`; does it again (up to `tries`
     // times) when the picture does not come. A key pressed in the instant between a screen
     // being drawn and the game's wait for a key is dropped by that wait, so one try may be lost.
