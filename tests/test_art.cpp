@@ -3,15 +3,14 @@
 // and they are exactly what tools/make_art draws.
 #include "game/menu.h"
 #include "screen/screen_internal.h"
+#include "tests/support/files.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <ostream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -23,15 +22,11 @@ namespace {
 
 namespace {
 
-std::string source_dir() {
-    const char* dir = std::getenv("PELLIX_SOURCE_DIR");
-    return dir ? dir : ".";
-}
-std::string asset(const std::string& name) { return source_dir() + "/assets/" + name; }
+std::string asset(const std::string& name) { return (source_dir() / "assets" / name).string(); }
 
 std::vector<uint8_t> file_bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string bytes = read_file(path);
+    return {bytes.begin(), bytes.end()};
 }
 
 int luma(uint32_t p) {
@@ -250,10 +245,8 @@ TEST(ArtIcon, GameStartGivesTheWindowTheBallIcon) {
 
 #ifdef PELLIX_MAKE_ART
 TEST(ArtGenerator, DrawsExactlyTheCommittedFiles) {
-    char dir_template[] = "/tmp/pellix_art_XXXXXX";
-    const char* dir = mkdtemp(dir_template);
-    ASSERT_NE(dir, nullptr);
-    const std::string out = dir;
+    const std::string out = make_temp_folder("pellix-art-").string();
+    ASSERT_FALSE(out.empty());
     const std::string command = std::string("'") + PELLIX_MAKE_ART + "' '" + out + "' '" + out + "/icon_data.inc'";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
 
@@ -262,7 +255,7 @@ TEST(ArtGenerator, DrawsExactlyTheCommittedFiles) {
     } files[] = {
         {out + "/Menu.bmp", asset("Menu.bmp")},          {out + "/Level.bmp", asset("Level.bmp")},
         {out + "/Ball.bmp", asset("Ball.bmp")},          {out + "/GameOver.bmp", asset("GameOver.bmp")},
-        {out + "/icon_data.inc", source_dir() + "/game/icon_data.inc"},
+        {out + "/icon_data.inc", (source_dir() / "game" / "icon_data.inc").string()},
     };
     for (const auto& f : files) {
         const std::vector<uint8_t> made = file_bytes(f.made), committed = file_bytes(f.committed);
@@ -274,7 +267,7 @@ TEST(ArtGenerator, DrawsExactlyTheCommittedFiles) {
     // A folder it cannot write into is reported, not passed over.
     const std::string bad = std::string("'") + PELLIX_MAKE_ART + "' '" + out + "/missing' '" + out + "/missing/i.inc' 2>/dev/null";
     EXPECT_NE(std::system(bad.c_str()), 0);
-    rmdir(dir);
+    std::filesystem::remove_all(out);
 }
 #endif
 

@@ -3,6 +3,7 @@
 #include "game/menu.h"
 #include "game/play.h"
 #include "screen/screen_internal.h"
+#include "tests/support/skip.h"
 #include "tests/support/test_folder.h"
 #include "tests/support/text_probe.h"
 
@@ -376,7 +377,7 @@ static_assert(std::is_same_v<decltype(PlayState::ball_x), float> && std::is_same
 
 TEST(FloatEnvironment, NearestWithA64BitMantissa) {
 #if !(defined(__x86_64__) || defined(__i386__))
-    GTEST_SKIP() << "no x87 unit";
+    PELLIX_SKIP_ON_THIS_MACHINE("this processor has no x87 unit, whose precision the game sets");
 #else
     const unsigned short saved = x87_control_word();
     // Start from a 53-bit mantissa rounding towards zero, so the call has something to undo.
