@@ -459,6 +459,29 @@ TEST(FramePacing, AStartTimeRoundedToFloatWouldNotHold) {
     EXPECT_GT(days.longest, 0.025);
 }
 
+// The pause ends at the first reading 0.01 s or more after the start, the difference taken
+// as the doubles give it: exactly 0.01 ends it, anything short of it does not.
+std::vector<double> listed_readings;
+size_t next_listed = 0;
+double listed_clock() { return listed_readings.at(next_listed++); }
+
+TEST(FramePacing, EndsAtTheFirstReadingAFrameTimeAfterTheStart) {
+    const struct {
+        double start;
+        std::vector<double> readings;
+        double want_end;
+    } cases[] = {
+        {0.0, {0.0, 0.005, 0.01, 0.015}, 0.01},
+        {0.0, {0.0099999999, 0.0100000001}, 0.0100000001},
+        {5.0, {5.0, 5.01, 5.02}, 5.02},  // the double nearest 5.01 lies just below it
+    };
+    for (const auto& c : cases) {
+        listed_readings = c.readings;
+        next_listed = 0;
+        EXPECT_EQ(frame_pace(c.start, listed_clock), c.want_end) << "start " << c.start;
+    }
+}
+
 TEST(FramePacing, RealClockPausesAtLeastTenMilliseconds) {
     for (int i = 0; i < 5; ++i) {
         const auto t0 = std::chrono::steady_clock::now();
