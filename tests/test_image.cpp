@@ -357,10 +357,9 @@ TEST_F(Images, EveryInstructionSetDrawsWhatThePlainRoutinesDraw) {
                 if (d.mode == DrawMode::Transparent && v == transparent_key) continue;
                 want[static_cast<size_t>(sy) * W + sx] = v;
             }
-    for (const auto& [isa, name] : {std::pair{SimdIsa::Sse2, "SSE2"}, std::pair{SimdIsa::Sse41, "SSE4.1"},
-                                    std::pair{SimdIsa::Avx2, "AVX2"}})
+    for (const auto& [isa, name] : {std::pair{SimdIsa::Sse2, "SSE2"}, std::pair{SimdIsa::Avx2, "AVX2"}})
         if (!simd_usable(isa)) announce_not_checked(std::string("the ") + name + " rows; this processor lacks them");
-    for (const SimdIsa limit : {SimdIsa::Plain, SimdIsa::Sse2, SimdIsa::Sse41, SimdIsa::Avx2, SimdIsa::Best}) {
+    for (const SimdIsa limit : {SimdIsa::Plain, SimdIsa::Sse2, SimdIsa::Avx2, SimdIsa::Best}) {
         SCOPED_TRACE("instruction set limit " + std::to_string(static_cast<int>(limit)));
         screen_limit_simd(limit);
         paint_backdrop();

@@ -1,6 +1,8 @@
 // The graphics window on the headless back end: mode setting, the title, the back-end walk,
 // end handlers, presentation of dirty rows, and the window events that reach the key ring.
+#include "screen/drivers/driver.h"
 #include "screen/drivers/headless.h"
+#include "screen/key_ring.h"
 #include "screen/screen_internal.h"
 #include "tests/support/end_probe.h"
 

@@ -1,6 +1,7 @@
 // The end of the program as a death test sees it.
 #include "tests/support/end_probe.h"
 
+#include "screen/drivers/driver.h"
 #include "screen/screen_internal.h"
 
 #include <cstdio>
