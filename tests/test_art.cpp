@@ -250,8 +250,8 @@ TEST(ArtIcon, GameStartGivesTheWindowTheBallIcon) {
 }
 
 #ifdef PELLIX_PROGRAM
-// The Windows program carries the window icon as its own: the icon resource in pellix.exe is
-// the ball of icon_data.inc, alpha 0 where the transparent key is, rows bottom up.
+// The Windows program carries the window icon as its own: the icon resource in pellix.exe
+// holds the ball of icon_data.inc, alpha 0 where the transparent key is, rows bottom up.
 TEST(ArtIcon, TheProgramFileCarriesTheBallIcon) {
     const HMODULE program = LoadLibraryExW(L"" PELLIX_PROGRAM, nullptr, LOAD_LIBRARY_AS_DATAFILE);
     ASSERT_NE(program, nullptr) << PELLIX_PROGRAM;
@@ -261,14 +261,19 @@ TEST(ArtIcon, TheProgramFileCarriesTheBallIcon) {
         const HGLOBAL loaded = LoadResource(program, found);
         return loaded ? static_cast<const uint8_t*>(LockResource(loaded)) : nullptr;
     };
-    // The group lists one picture, 32 x 32 at 32 bits, under the number that names it.
+    // The group lists the pictures by size, 16, 32 and 48 pixels at 32 bits, each under the
+    // number that names it; the one of the window icon's size is the window icon.
     const uint8_t* group = resource_bytes(L"PELLIX", MAKEINTRESOURCEW(14));  // RT_GROUP_ICON
     ASSERT_NE(group, nullptr);
-    ASSERT_EQ(group[4], 1);
-    EXPECT_EQ(group[6], icon_width);
-    EXPECT_EQ(group[7], icon_height);
-    EXPECT_EQ(group[6 + 6], 32);  // bits per pixel
-    const uint16_t id = static_cast<uint16_t>(group[6 + 12] | group[6 + 13] << 8);
+    ASSERT_EQ(group[4], 3);
+    uint16_t id = 0;
+    for (int i = 0; i < 3; ++i) {
+        const uint8_t* entry = group + 6 + 14 * i;
+        EXPECT_EQ(entry[0], 16 * (i + 1)) << "picture " << i;
+        EXPECT_EQ(entry[1], 16 * (i + 1)) << "picture " << i;
+        EXPECT_EQ(entry[6], 32) << "bits per pixel of picture " << i;
+        if (entry[0] == icon_width) id = static_cast<uint16_t>(entry[12] | entry[13] << 8);
+    }
     const uint8_t* image = resource_bytes(MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(3));  // RT_ICON
     ASSERT_NE(image, nullptr);
     const uint8_t* pixels = image + 40;

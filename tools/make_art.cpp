@@ -8,7 +8,7 @@
 //   GameOver.bmp  the game-over picture, asking for a key
 //   icon .inc     a 32 x 32 ball as a C++ array for screen_set_icon
 //   pellix-N.png  the same ball drawn at the desktop's icon sizes, transparent outside
-//   pellix.ico    the window icon's ball as the Windows program's icon
+//   pellix.ico    the same ball at 16, 32 and 48 pixels as the Windows program's icon
 //
 // Usage: make_art ASSET_DIR ICON_INC ICON_DIR [PREVIEW_DIR]
 //   The icons (pellix-N.png and pellix.ico) go to ICON_DIR.
@@ -987,29 +987,40 @@ std::string icon_source(const std::vector<uint32_t>& px, int size) {
     return s;
 }
 
-// An icon file holding one 32-bit picture: the directory, one entry, then the picture as in a
-// BMP (rows bottom up, blue first, height doubled for the mask that follows) with alpha 0
-// where the transparent key is, and the 1-bit mask that marks those pixels for old readers.
-std::vector<uint8_t> ico_bytes(const std::vector<uint32_t>& px, int size) {
-    const uint32_t mask_row = static_cast<uint32_t>((size + 31) / 32 * 4);
-    const uint32_t image = 40 + static_cast<uint32_t>(size * size) * 4 + mask_row * static_cast<uint32_t>(size);
+// An icon file holding the ball at each of the given sizes, smallest first: the directory,
+// one entry per picture, then each picture as in a BMP (rows bottom up, blue first, height
+// doubled for the mask that follows) with alpha 0 where the transparent key is, and the 1-bit
+// mask that marks those pixels for old readers. The system picks the size it shows.
+std::vector<uint8_t> ico_bytes(const std::vector<int>& sizes) {
+    const auto image_bytes = [](int size) {
+        const uint32_t mask_row = static_cast<uint32_t>((size + 31) / 32 * 4);
+        return 40 + static_cast<uint32_t>(size * size) * 4 + mask_row * static_cast<uint32_t>(size);
+    };
     std::vector<uint8_t> o;
-    put16(o, 0), put16(o, 1), put16(o, 1);
-    o.push_back(static_cast<uint8_t>(size)), o.push_back(static_cast<uint8_t>(size)), o.push_back(0), o.push_back(0);
-    put16(o, 1), put16(o, 32), put32(o, image), put32(o, 6 + 16);
-    put32(o, 40), put32(o, static_cast<uint32_t>(size)), put32(o, static_cast<uint32_t>(size * 2));
-    put16(o, 1), put16(o, 32), put32(o, 0), put32(o, image - 40);
-    put32(o, 0), put32(o, 0), put32(o, 0), put32(o, 0);
-    for (int y = size - 1; y >= 0; --y)
-        for (int x = 0; x < size; ++x) {
-            const uint32_t p = px[size_t(y) * size + x];
-            put32(o, p == magenta_key ? 0 : 0xFF000000u | (p & 0xFFFFFF));
+    put16(o, 0), put16(o, 1), put16(o, static_cast<uint32_t>(sizes.size()));
+    uint32_t offset = static_cast<uint32_t>(6 + 16 * sizes.size());
+    for (int size : sizes) {
+        o.push_back(static_cast<uint8_t>(size)), o.push_back(static_cast<uint8_t>(size)), o.push_back(0), o.push_back(0);
+        put16(o, 1), put16(o, 32), put32(o, image_bytes(size)), put32(o, offset);
+        offset += image_bytes(size);
+    }
+    for (int size : sizes) {
+        const std::vector<uint32_t> px = ball_pixels(size);
+        const uint32_t mask_row = static_cast<uint32_t>((size + 31) / 32 * 4);
+        put32(o, 40), put32(o, static_cast<uint32_t>(size)), put32(o, static_cast<uint32_t>(size * 2));
+        put16(o, 1), put16(o, 32), put32(o, 0), put32(o, image_bytes(size) - 40);
+        put32(o, 0), put32(o, 0), put32(o, 0), put32(o, 0);
+        for (int y = size - 1; y >= 0; --y)
+            for (int x = 0; x < size; ++x) {
+                const uint32_t p = px[size_t(y) * size + x];
+                put32(o, p == magenta_key ? 0 : 0xFF000000u | (p & 0xFFFFFF));
+            }
+        for (int y = size - 1; y >= 0; --y) {
+            std::vector<uint8_t> row(mask_row, 0);
+            for (int x = 0; x < size; ++x)
+                if (px[size_t(y) * size + x] == magenta_key) row[size_t(x / 8)] |= static_cast<uint8_t>(0x80 >> (x % 8));
+            o.insert(o.end(), row.begin(), row.end());
         }
-    for (int y = size - 1; y >= 0; --y) {
-        std::vector<uint8_t> row(mask_row, 0);
-        for (int x = 0; x < size; ++x)
-            if (px[size_t(y) * size + x] == magenta_key) row[size_t(x / 8)] |= static_cast<uint8_t>(0x80 >> (x % 8));
-        o.insert(o.end(), row.begin(), row.end());
     }
     return o;
 }
@@ -1091,7 +1102,8 @@ int main(int argc, char** argv) {
         if (!png_write_keyed(path.c_str(), size, size, ball_pixels(size).data(), magenta_key)) fail(path);
     }
     const std::string ico_path = icon_dir + "/pellix.ico";
-    if (!write_file(ico_path, ico_bytes(icon, 32))) fail(ico_path);
+    // The sizes Windows shows a program's icon at: lists, the task bar, large icons.
+    if (!write_file(ico_path, ico_bytes({16, 32, 48}))) fail(ico_path);
     if (!preview.empty()) {
         // The ball and the icon, eight times their size.
         for (const auto& [name, px, size] : {std::tuple{"Ball", ball, 46}, std::tuple{"Icon", icon, 32}}) {
