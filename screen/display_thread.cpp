@@ -4,8 +4,13 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -22,6 +27,46 @@ uint64_t ticks_done = 0;
 // The hooks of the running thread, for display_thread_tick; set before the thread starts.
 DisplayHooks running_hooks{};
 
+// Tick timing for benchmarks: when PELLIX_TICK_LOG names a file at open, the display thread
+// keeps, for every tick, when it woke, took the lock, finished presenting and let the lock go
+// (steady-clock nanoseconds, comparable across processes), the rows it handed to the back end
+// and its own CPU time so far, and writes them to that file when it stops. Kept in memory
+// while running so that the record costs no system call inside a tick.
+struct TickRecord {
+    int64_t woke, locked, presented, unlocked, cpu;
+    int32_t rows;
+};
+std::string tick_log_path;
+std::vector<TickRecord> tick_log;
+constexpr size_t tick_log_capacity = 1 << 17;  // about 22 minutes of ticks
+int32_t rows_this_tick = 0;
+
+int64_t now_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+int64_t thread_cpu_ns() {
+#ifdef CLOCK_THREAD_CPUTIME_ID
+    timespec t{};
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) == 0) return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
+#endif
+    return 0;
+}
+
+void tick_log_write() {
+    if (tick_log_path.empty()) return;
+    if (std::FILE* f = std::fopen(tick_log_path.c_str(), "w")) {
+        std::fprintf(f, "woke_ns locked_ns presented_ns unlocked_ns cpu_ns rows\n");
+        for (const TickRecord& r : tick_log)
+            std::fprintf(f, "%lld %lld %lld %lld %lld %d\n", static_cast<long long>(r.woke),
+                         static_cast<long long>(r.locked), static_cast<long long>(r.presented),
+                         static_cast<long long>(r.unlocked), static_cast<long long>(r.cpu), r.rows);
+        std::fclose(f);
+    }
+    tick_log.clear();
+}
+
 void present_dirty_rows(const DisplayHooks& hooks) {
     const bool shown = !full_screen || window_active;
     if (!shown || !screen) return;
@@ -35,15 +80,30 @@ void present_dirty_rows(const DisplayHooks& hooks) {
     }
     if (first < 0) return;
     hooks.present(first, last);
+    rows_this_tick += last - first + 1;
     std::fill(screen->dirty_rows.begin(), screen->dirty_rows.end(), 0);
 }
 
 // One tick's work: the dirty rows presented and the window's events handled, in one hold of
 // the screen lock.
-void tick(const DisplayHooks& hooks) {
-    std::lock_guard<std::recursive_mutex> lock(screen_mutex);
-    present_dirty_rows(hooks);
-    hooks.pump();
+// `record`: the display thread's own ticks are logged, not those run by display_thread_tick.
+void tick(const DisplayHooks& hooks, bool record) {
+    const bool logging = record && !tick_log_path.empty() && tick_log.size() < tick_log_capacity;
+    TickRecord r{};
+    if (logging) r.woke = now_ns();
+    {
+        std::lock_guard<std::recursive_mutex> lock(screen_mutex);
+        if (logging) r.locked = now_ns();
+        rows_this_tick = 0;
+        present_dirty_rows(hooks);
+        if (logging) r.presented = now_ns();
+        r.rows = rows_this_tick;
+        hooks.pump();
+    }
+    if (!logging) return;
+    r.unlocked = now_ns();
+    r.cpu = thread_cpu_ns();
+    tick_log.push_back(r);
 }
 
 void run(DisplayHooks hooks) {
@@ -58,7 +118,7 @@ void run(DisplayHooks hooks) {
         return;
     }
     for (;;) {
-        tick(hooks);
+        tick(hooks, true);
         {
             std::unique_lock<std::mutex> g(state_mutex);
             ++ticks_done;
@@ -68,6 +128,7 @@ void run(DisplayHooks hooks) {
         }
     }
     hooks.destroy();
+    tick_log_write();
 }
 
 }  // namespace
@@ -80,6 +141,10 @@ int32_t display_thread_start(const DisplayHooks& hooks) {
         start_result = 0;
     }
     running_hooks = hooks;
+    const char* log = std::getenv("PELLIX_TICK_LOG");
+    tick_log_path = log ? log : "";
+    tick_log.clear();
+    if (!tick_log_path.empty()) tick_log.reserve(tick_log_capacity);
     display = std::thread(run, hooks);
     std::unique_lock<std::mutex> g(state_mutex);
     state_changed.wait(g, [] { return start_result != 0; });
@@ -102,7 +167,7 @@ void display_thread_stop() {
 }
 
 void display_thread_tick() {
-    if (display.joinable()) tick(running_hooks);
+    if (display.joinable()) tick(running_hooks, false);
 }
 
 void display_thread_wait_vsync() {
