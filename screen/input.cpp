@@ -126,7 +126,7 @@ void input_close_request() { key_post(key_close_request); }
 void input_focus(bool active) {
     window_active = active ? 1 : 0;
     mouse_state = MouseState{};
-    screen_mark_all_dirty();
+    display_show_all_again();
 }
 
 void input_maximise() {
@@ -143,7 +143,7 @@ void input_toggle_full_screen() {
     } else {
         toggle_hook(!wanted);  // a failed switch gives the window back its old form
     }
-    screen_mark_all_dirty();
+    display_show_all_again();
     window_active = 1;
 }
 

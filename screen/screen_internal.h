@@ -79,6 +79,9 @@ extern int32_t full_screen;
 void screen_mark_dirty(int32_t y0, int32_t y1);
 // Marks every row. Caller holds the lock.
 void screen_mark_all_dirty();
+// Makes the next tick present every line, also those whose pixels are what the window
+// already shows (focus gained, a paint request, a form switch, a palette change). Lock held.
+void display_show_all_again();
 
 // Holds the screen lock for one scope.
 struct ScreenLock {
@@ -135,12 +138,19 @@ void screen_set_driver_list(const DisplayDriver* const* drivers, size_t count);
 
 // ---------------------------------------------------------------- display thread
 
+// Window lines first..last, both included.
+struct RowBand {
+    int32_t first, last;
+};
+
 // What a back end's display thread does on its own thread.
 struct DisplayHooks {
     // Makes the window; false when it cannot (the thread then ends and open fails).
     bool (*create)();
-    // Shows framebuffer rows first..last of the visible page (lock held).
-    void (*present)(int32_t first, int32_t last);
+    // Shows the bands of window lines whose pixels changed since they were last shown, top
+    // to bottom and apart from each other (lock held). Line y shows framebuffer row
+    // y / line_scale of the visible page.
+    void (*present)(const RowBand* bands, int32_t count);
     // Handles pending window events through the input_* handlers below (lock held).
     void (*pump)();
     // Destroys the window (lock not held).
