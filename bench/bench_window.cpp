@@ -195,18 +195,18 @@ std::vector<Tick> read_tick_log(const std::string& path) {
 
 struct TickFigures {
     size_t ticks = 0;
-    double median_ms = 0, p99_ms = 0, max_ms = 0, max_lock_wait_ms = 0, median_rows = 0;
+    double median_ms = 0, p99_ms = 0, max_ms = 0, p99_lock_wait_ms = 0, max_lock_wait_ms = 0, median_rows = 0;
 };
 
 // The intervals between the starts of the ticks' work (when they had the lock) inside [from, to].
 TickFigures tick_figures(const std::vector<Tick>& log, Clock::time_point from, Clock::time_point to) {
-    std::vector<double> intervals, rows;
+    std::vector<double> intervals, rows, waits;
     TickFigures f;
     const Tick* last = nullptr;
     for (const Tick& t : log) {
         if (t.locked < ns_of(from) || t.locked > ns_of(to)) continue;
         if (last) intervals.push_back(static_cast<double>(t.locked - last->locked) / 1e6);
-        f.max_lock_wait_ms = std::max(f.max_lock_wait_ms, static_cast<double>(t.locked - t.woke) / 1e6);
+        waits.push_back(static_cast<double>(t.locked - t.woke) / 1e6);
         rows.push_back(t.rows);
         last = &t;
         ++f.ticks;
@@ -215,6 +215,8 @@ TickFigures tick_figures(const std::vector<Tick>& log, Clock::time_point from, C
     f.p99_ms = quantile(intervals, 0.99);
     f.max_ms = largest(intervals);
     f.median_rows = median(rows);
+    f.p99_lock_wait_ms = quantile(waits, 0.99);
+    f.max_lock_wait_ms = largest(waits);
     return f;
 }
 
@@ -264,12 +266,16 @@ struct Env {
     Rect window{};  // where a centred 640 x 400 window lands on this server
 };
 
-std::optional<double> startup_ms(Env& env, bool reference, const Picture& menu) {
+// Which program a start-up run starts.
+enum class Starter { Pellix, Sdl, SdlNative };
+
+std::optional<double> startup_ms(Env& env, Starter who, const Picture& menu) {
     e2e::GameOptions o;
-    if (reference) {
+    if (who != Starter::Pellix) {
         o.program = env.ref_sdl;
         o.arguments = {"show", "Menu.bmp"};
     }
+    if (who == Starter::SdlNative) o.env = {{"SDL_FRAMEBUFFER_ACCELERATION", "0"}};
     e2e::Game g(env.server, o);
     if (!g.started()) return std::nullopt;
     const auto shown = wait_until_shown(*env.fb, env.window, menu, milliseconds(10000));
@@ -452,8 +458,8 @@ void verdict(bool ok, const std::string& goal) {
 }
 
 void print_ticks(const char* what, const TickFigures& f) {
-    std::printf("  %-6s %4zu ticks: interval median %.3f ms, p99 %.3f ms, max %.3f ms; lock wait max %.3f ms; median rows %.0f\n",
-                what, f.ticks, f.median_ms, f.p99_ms, f.max_ms, f.max_lock_wait_ms, f.median_rows);
+    std::printf("  %-6s %4zu ticks: interval median %.3f ms, p99 %.3f ms, max %.3f ms; lock wait p99 %.3f ms, max %.3f ms; median rows %.0f\n",
+                what, f.ticks, f.median_ms, f.p99_ms, f.max_ms, f.p99_lock_wait_ms, f.max_lock_wait_ms, f.median_rows);
 }
 
 const PresentCase* find_case(const std::vector<PresentCase>& cases, int32_t rows) {
@@ -505,10 +511,11 @@ int main(int argc, char** argv) {
     }
     std::printf(")\n");
 
-    std::vector<double> ours_start, ref_start;
+    std::vector<double> ours_start, ref_start, native_start;
     for (int i = 0; i < runs * 2 + 1; ++i) {
-        if (auto t = startup_ms(env, false, menu)) ours_start.push_back(*t);
-        if (auto t = startup_ms(env, true, menu)) ref_start.push_back(*t);
+        if (auto t = startup_ms(env, Starter::Pellix, menu)) ours_start.push_back(*t);
+        if (auto t = startup_ms(env, Starter::Sdl, menu)) ref_start.push_back(*t);
+        if (auto t = startup_ms(env, Starter::SdlNative, menu)) native_start.push_back(*t);
     }
     std::vector<GameRun> game_runs;
     for (int i = 0; i < runs; ++i) {
@@ -518,6 +525,9 @@ int main(int argc, char** argv) {
     const std::string count = "200";
     const auto ours_present = parse_cases(run_child(env, self, {"--present-child", env.temp + "/present.txt", count},
                                                     {{"PELLIX_DRIVER", "sdl"}, {"PELLIX_TICK_LOG", env.temp + "/present.txt"}}));
+    const auto ours_accelerated = parse_cases(run_child(env, self, {"--present-child", env.temp + "/present-gl.txt", count},
+                                                        {{"PELLIX_DRIVER", "sdl"}, {"PELLIX_TICK_LOG", env.temp + "/present-gl.txt"},
+                                                         {"SDL_FRAMEBUFFER_ACCELERATION", "1"}}));
     const auto surface_present = parse_cases(run_child(env, env.ref_sdl, {"present", "surface", count}));
     const auto renderer_present = parse_cases(run_child(env, env.ref_sdl, {"present", "renderer", count}));
     std::istringstream surface_tick(run_child(env, env.ref_sdl, {"tick", "surface", "3"}));
@@ -529,6 +539,10 @@ int main(int argc, char** argv) {
         std::printf("  pellix median %.1f ms (min %.1f, max %.1f)  vs  SDL showing one BMP %.1f ms (min %.1f, max %.1f)  ratio %.3f\n",
                     a, *std::min_element(ours_start.begin(), ours_start.end()), largest(ours_start), b,
                     *std::min_element(ref_start.begin(), ref_start.end()), largest(ref_start), a / b);
+        if (!native_start.empty())
+            std::printf("  the same SDL program with SDL_FRAMEBUFFER_ACCELERATION=0: median %.1f ms (min %.1f, max %.1f)  ratio %.3f\n",
+                        median(native_start), *std::min_element(native_start.begin(), native_start.end()),
+                        largest(native_start), a / median(native_start));
         verdict(a <= 1.1 * b, "start-up at most 1.1x the plain SDL program's");
     } else {
         verdict(false, "start-up (not measured)");
@@ -583,6 +597,8 @@ int main(int argc, char** argv) {
     std::printf("\nPresenting: one tick's cost by rows changed (wall of the work under the lock; display-side CPU per tick)\n");
     for (const PresentCase& c : ours_present)
         std::printf("  pellix        %3d rows: wall %8.2f us  CPU %8.2f us\n", c.rows, c.wall_us, c.cpu_us);
+    for (const PresentCase& c : ours_accelerated)
+        std::printf("  pellix, SDL_FRAMEBUFFER_ACCELERATION=1 %3d rows: wall %8.2f us  CPU %8.2f us\n", c.rows, c.wall_us, c.cpu_us);
     for (const PresentCase& c : surface_present)
         std::printf("  SDL surface   %3d rows: wall %8.2f us  CPU %8.2f us\n", c.rows, c.wall_us, c.cpu_us);
     for (const PresentCase& c : renderer_present)
@@ -594,8 +610,13 @@ int main(int argc, char** argv) {
         std::printf("  pellix CPU ratios: 46/400 rows %.3f, nothing/400 rows %.3f (wall: %.3f, %.3f)\n",
                     band->cpu_us / full->cpu_us, none->cpu_us / full->cpu_us, band->wall_us / full->wall_us,
                     none->wall_us / full->wall_us);
-        verdict(band->cpu_us <= 0.40 * full->cpu_us, "46-row tick at most 40% of a 400-row tick");
-        verdict(none->cpu_us <= 0.02 * full->cpu_us, "nothing-changed tick at most 2% of a 400-row tick");
+        // Two measures: the tick's work under the lock (what presenting costs), and all the
+        // CPU the display side spends per tick, its wake-up and sleep included, which no
+        // thread that wakes every 10 ms can bring near zero.
+        verdict(band->wall_us <= 0.40 * full->wall_us, "46-row tick at most 40% of 400 (work)");
+        verdict(band->cpu_us <= 0.40 * full->cpu_us, "46-row tick at most 40% of 400 (CPU per tick)");
+        verdict(none->wall_us <= 0.02 * full->wall_us, "unchanged tick at most 2% of 400 rows (work)");
+        verdict(none->cpu_us <= 0.02 * full->cpu_us, "unchanged tick at most 2% of 400 (CPU per tick)");
     } else {
         verdict(false, "present costs (not measured)");
     }
