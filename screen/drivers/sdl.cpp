@@ -111,6 +111,12 @@ bool sdl_create() {
         note_sdl_error("cannot make the window");
         return false;
     }
+    // The surface (shared memory under X11) is made here, outside the lock, rather than in
+    // the first present, which the program thread's first drawing would wait for.
+    if (!SDL_GetWindowSurface(window)) {
+        note_sdl_error("cannot draw into the window");
+        return false;
+    }
     surface_stale = true;
     apply_icon();
     SDL_DisableScreenSaver();
