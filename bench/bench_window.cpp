@@ -375,14 +375,21 @@ GameRun game_run(Env& env, int index, const Picture& menu, const Picture& court,
 struct PresentCase {
     int32_t rows = 0;
     double cpu_us = 0, wall_us = 0;
+    double present_us = -1;  // the presenting alone, without the events (the game's ticks only)
 };
 
-// Lines "rows wall_us cpu_us" from the child's or ref_sdl's output.
+// Lines "rows wall_us cpu_us [present_us]" from the child's or ref_sdl's output.
 std::vector<PresentCase> parse_cases(const std::string& text) {
     std::vector<PresentCase> out;
-    std::istringstream in(text);
-    PresentCase c;
-    while (in >> c.rows >> c.wall_us >> c.cpu_us) out.push_back(c);
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream in(line);
+        PresentCase c;
+        if (!(in >> c.rows >> c.wall_us >> c.cpu_us)) continue;
+        in >> c.present_us;
+        out.push_back(c);
+    }
     return out;
 }
 
@@ -400,7 +407,8 @@ std::string run_child(Env& env, const std::string& program, const std::vector<st
 
 // In a child process: the screen opened on the SDL back end, then for 400, 46 and no rows,
 // `count` ticks each of which presents those rows changed; prints per case the median wall
-// time of the tick's work under the lock and the display side's mean CPU per tick.
+// time of the tick's work under the lock, the display side's mean CPU per tick and the
+// median wall time of the presenting alone.
 int present_child(const char* log_path, int count) {
     if (screen_set_mode(17, 32, 0, 0, 0) != 0) {
         std::fprintf(stderr, "no screen: %s\n", screen_open_error());
@@ -435,15 +443,17 @@ int present_child(const char* log_path, int count) {
     screen_close();  // writes the log
     const std::vector<Tick> log = read_tick_log(log_path);
     for (Span& s : spans) {
-        std::vector<double> walls;
+        std::vector<double> walls, presents;
         size_t ticks = 0;
         for (const Tick& t : log) {
             if (t.locked < ns_of(s.from) || t.locked > ns_of(s.to)) continue;
             ++ticks;
-            if (t.rows == s.rows) walls.push_back(static_cast<double>(t.unlocked - t.locked) / 1e3);
+            if (t.rows != s.rows) continue;
+            walls.push_back(static_cast<double>(t.unlocked - t.locked) / 1e3);
+            presents.push_back(static_cast<double>(t.presented - t.locked) / 1e3);
         }
         const double cpu_per_tick = ticks ? s.cpu_share * seconds_between(s.from, s.to) * 1e6 / static_cast<double>(ticks) : 0;
-        std::printf("%d %.2f %.2f\n", s.rows, median(walls), cpu_per_tick);
+        std::printf("%d %.2f %.2f %.2f\n", s.rows, median(walls), cpu_per_tick, median(presents));
     }
     return 0;
 }
@@ -599,11 +609,14 @@ int main(int argc, char** argv) {
         verdict(false, "ticks, CPU and frames (not measured)");
     }
 
-    std::printf("\nPresenting: one tick's cost by rows changed (wall of the work under the lock; display-side CPU per tick)\n");
+    std::printf("\nPresenting: one tick's cost by rows changed (wall of the work under the lock, of which the\n"
+                "presenting; display-side CPU per tick, wake-up included)\n");
     for (const PresentCase& c : ours_present)
-        std::printf("  pellix        %3d rows: wall %8.2f us  CPU %8.2f us\n", c.rows, c.wall_us, c.cpu_us);
+        std::printf("  pellix        %3d rows: wall %8.2f us (presenting %8.2f us)  CPU %8.2f us\n", c.rows, c.wall_us,
+                    c.present_us, c.cpu_us);
     for (const PresentCase& c : ours_accelerated)
-        std::printf("  pellix, SDL_FRAMEBUFFER_ACCELERATION=1 %3d rows: wall %8.2f us  CPU %8.2f us\n", c.rows, c.wall_us, c.cpu_us);
+        std::printf("  pellix, SDL_FRAMEBUFFER_ACCELERATION=1 %3d rows: wall %8.2f us (presenting %8.2f us)  CPU %8.2f us\n",
+                    c.rows, c.wall_us, c.present_us, c.cpu_us);
     for (const PresentCase& c : surface_present)
         std::printf("  SDL surface   %3d rows: wall %8.2f us  CPU %8.2f us\n", c.rows, c.wall_us, c.cpu_us);
     for (const PresentCase& c : renderer_present)
@@ -612,9 +625,10 @@ int main(int argc, char** argv) {
     const PresentCase* band = find_case(ours_present, 46);
     const PresentCase* none = find_case(ours_present, 0);
     if (full && band && none && full->cpu_us > 0) {
-        std::printf("  pellix CPU ratios: 46/400 rows %.3f, nothing/400 rows %.3f (wall: %.3f, %.3f)\n",
-                    band->cpu_us / full->cpu_us, none->cpu_us / full->cpu_us, band->wall_us / full->wall_us,
-                    none->wall_us / full->wall_us);
+        std::printf("  pellix ratios to 400 rows: 46 rows %.3f of the work, %.3f of the CPU, %.3f of the presenting;\n"
+                    "                             nothing %.3f of the work, %.3f of the CPU, %.3f of the presenting\n",
+                    band->wall_us / full->wall_us, band->cpu_us / full->cpu_us, band->present_us / full->present_us,
+                    none->wall_us / full->wall_us, none->cpu_us / full->cpu_us, none->present_us / full->present_us);
         // Two measures: the tick's work under the lock (what presenting costs), and all the
         // CPU the display side spends per tick, its wake-up and sleep included, which no
         // thread that wakes every 10 ms can bring near zero.
