@@ -16,7 +16,7 @@
 // Run from the folder that holds the pellix binary and the four pictures (PELLIX_RUN_DIR);
 // ref_sdl is looked for beside this program.
 #include "game/play.h"
-#include "screen/screen_internal.h"
+#include "screen/drivers/driver.h"
 #include "tests/e2e/harness.h"
 
 #include <X11/keysym.h>
@@ -271,10 +271,7 @@ enum class Starter { Pellix, Sdl, SdlNative };
 
 std::optional<double> startup_ms(Env& env, Starter who, const Picture& menu) {
     e2e::GameOptions o;
-    if (who != Starter::Pellix) {
-        o.program = env.ref_sdl;
-        o.arguments = {"show", "Menu.bmp"};
-    }
+    if (who != Starter::Pellix) o.command = {env.ref_sdl, "show", e2e::asset_path("Menu.bmp")};
     if (who == Starter::SdlNative) o.env = {{"SDL_FRAMEBUFFER_ACCELERATION", "0"}};
     e2e::Game g(env.server, o);
     if (!g.started()) return std::nullopt;
@@ -393,11 +390,11 @@ std::vector<PresentCase> parse_cases(const std::string& text) {
     return out;
 }
 
-std::string run_child(Env& env, const std::string& program, const std::vector<std::string>& args,
+// Runs a command to its end on the server; what it printed.
+std::string run_child(Env& env, std::vector<std::string> command,
                       std::vector<std::pair<std::string, std::optional<std::string>>> vars = {}) {
     e2e::GameOptions o;
-    o.program = program;
-    o.arguments = args;
+    o.command = std::move(command);
     o.env = std::move(vars);
     e2e::Game g(env.server, o);
     if (!g.started() || !g.wait_exit(milliseconds(120000))) return "";
@@ -533,15 +530,15 @@ int main(int argc, char** argv) {
         if (r.ok) game_runs.push_back(r);
     }
     const std::string count = "200";
-    const auto ours_present = parse_cases(run_child(env, self, {"--present-child", env.temp + "/present.txt", count},
+    const auto ours_present = parse_cases(run_child(env, {self, "--present-child", env.temp + "/present.txt", count},
                                                     {{"PELLIX_DRIVER", "sdl"}, {"PELLIX_TICK_LOG", env.temp + "/present.txt"}}));
-    const auto ours_accelerated = parse_cases(run_child(env, self, {"--present-child", env.temp + "/present-gl.txt", count},
+    const auto ours_accelerated = parse_cases(run_child(env, {self, "--present-child", env.temp + "/present-gl.txt", count},
                                                         {{"PELLIX_DRIVER", "sdl"}, {"PELLIX_TICK_LOG", env.temp + "/present-gl.txt"},
                                                          {"SDL_FRAMEBUFFER_ACCELERATION", "1"}}));
-    const auto surface_present = parse_cases(run_child(env, env.ref_sdl, {"present", "surface", count}));
-    const auto renderer_present = parse_cases(run_child(env, env.ref_sdl, {"present", "renderer", count}));
-    std::istringstream surface_tick(run_child(env, env.ref_sdl, {"tick", "surface", "3"}));
-    std::istringstream renderer_tick(run_child(env, env.ref_sdl, {"tick", "renderer", "3"}));
+    const auto surface_present = parse_cases(run_child(env, {env.ref_sdl, "present", "surface", count}));
+    const auto renderer_present = parse_cases(run_child(env, {env.ref_sdl, "present", "renderer", count}));
+    std::istringstream surface_tick(run_child(env, {env.ref_sdl, "tick", "surface", "3"}));
+    std::istringstream renderer_tick(run_child(env, {env.ref_sdl, "tick", "renderer", "3"}));
 
     std::printf("\nStart-up: exec to the menu on screen (%zu and %zu runs)\n", ours_start.size(), ref_start.size());
     if (!ours_start.empty() && !ref_start.empty()) {

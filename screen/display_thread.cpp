@@ -1,6 +1,9 @@
 // The display thread shared by the back ends: it makes the window on its own thread, then
 // every 10 ms presents the dirty rows and handles the window's events inside the screen lock.
-#include "screen/screen_internal.h"
+// It also owns the window's state (focus, full screen) that the back ends' events change.
+#include "screen/drivers/driver.h"
+
+#include "screen/key_ring.h"
 
 #include <algorithm>
 #include <atomic>
@@ -40,8 +43,12 @@ std::thread display;
 bool stop_requested = false;
 int32_t start_result = 0;  // 0 still starting, 1 window made, -1 failed
 uint64_t ticks_done = 0;
-// The hooks of the running thread, for display_thread_tick; set before the thread starts.
-DisplayHooks running_hooks{};
+// The back end of the running thread; set before the thread starts.
+const DisplayDriver* running = nullptr;
+
+// The window's state, guarded by the screen lock.
+bool window_active = false;
+bool full_screen = false;
 
 // Tick timing for benchmarks: when PELLIX_TICK_LOG names a file at open, the display thread
 // keeps, for every tick, when it woke, took the lock, finished presenting and let the lock go
@@ -90,7 +97,7 @@ std::vector<uint8_t> shown;
 bool show_all = true;
 std::vector<RowBand> bands;
 
-void present_dirty_rows(const DisplayHooks& hooks) {
+void present_dirty_rows(const DisplayDriver& d) {
     const bool visible = !full_screen || window_active;
     if (!visible || !screen) return;
     auto& dirty = screen->dirty_rows;
@@ -115,14 +122,14 @@ void present_dirty_rows(const DisplayHooks& hooks) {
     show_all = false;
     std::fill(dirty.begin(), dirty.end(), 0);
     if (bands.empty()) return;
-    hooks.present(bands.data(), static_cast<int32_t>(bands.size()));
+    d.present(bands.data(), static_cast<int32_t>(bands.size()));
     for (const RowBand& b : bands) rows_this_tick += b.last - b.first + 1;
 }
 
 // One tick's work: the dirty rows presented and the window's events handled, in one hold of
 // the screen lock.
 // `record`: the display thread's own ticks are logged, not those run by display_thread_tick.
-void tick(const DisplayHooks& hooks, bool record) {
+void tick(const DisplayDriver& d, bool record) {
     const bool logging = record && !tick_log_path.empty() && tick_log.size() < tick_log_capacity;
     TickRecord r{};
     if (logging) r.woke = now_ns();
@@ -132,10 +139,10 @@ void tick(const DisplayHooks& hooks, bool record) {
         tick_waiting.store(false, std::memory_order_release);
         if (logging) r.locked = now_ns();
         rows_this_tick = 0;
-        present_dirty_rows(hooks);
+        present_dirty_rows(d);
         if (logging) r.presented = now_ns();
         r.rows = rows_this_tick;
-        hooks.pump();
+        d.pump();
     }
     if (!logging) return;
     r.unlocked = now_ns();
@@ -143,15 +150,19 @@ void tick(const DisplayHooks& hooks, bool record) {
     tick_log.push_back(r);
 }
 
-void run(DisplayHooks hooks) {
-    bool made = hooks.create();
+void run(const DisplayDriver* d) {
+    const bool made = d->create();
+    if (made) {
+        std::lock_guard<std::recursive_mutex> lock(screen_mutex);
+        window_active = true;
+    }
     {
         std::lock_guard<std::mutex> g(state_mutex);
         start_result = made ? 1 : -1;
     }
     state_changed.notify_all();
     if (!made) {
-        hooks.destroy();  // what a half-made window holds is released on its own thread
+        d->destroy();  // what a half-made window holds is released on its own thread
         return;
     }
 #ifdef __linux__
@@ -164,7 +175,7 @@ void run(DisplayHooks hooks) {
     const auto start = std::chrono::steady_clock::now();
     int64_t k = 0;
     for (;;) {
-        tick(hooks, true);
+        tick(*d, true);
         std::unique_lock<std::mutex> g(state_mutex);
         ++ticks_done;
         state_changed.notify_all();
@@ -173,20 +184,25 @@ void run(DisplayHooks hooks) {
         k = std::max(k + 1, due);
         if (state_changed.wait_until(g, start + k * tick_period, [] { return stop_requested; })) break;
     }
-    hooks.destroy();
+    d->destroy();
     tick_log_write();
 }
 
 }  // namespace
 
-int32_t display_thread_start(const DisplayHooks& hooks) {
-    display_thread_stop();
+int32_t display_open(const DisplayDriver& driver, int32_t flags) {
+    display_close();
+    {
+        std::lock_guard<std::recursive_mutex> lock(screen_mutex);
+        full_screen = (flags & 1) != 0;
+        window_active = false;
+    }
     {
         std::lock_guard<std::mutex> g(state_mutex);
         stop_requested = false;
         start_result = 0;
     }
-    running_hooks = hooks;
+    running = &driver;
     // The first tick presents the whole picture: black, or whatever was drawn before it.
     show_all = true;
     shown.clear();
@@ -194,7 +210,7 @@ int32_t display_thread_start(const DisplayHooks& hooks) {
     tick_log_path = log ? log : "";
     tick_log.clear();
     if (!tick_log_path.empty()) tick_log.reserve(tick_log_capacity);
-    display = std::thread(run, hooks);
+    display = std::thread(run, running);
     std::unique_lock<std::mutex> g(state_mutex);
     state_changed.wait(g, [] { return start_result != 0; });
     if (start_result < 0) {
@@ -205,7 +221,7 @@ int32_t display_thread_start(const DisplayHooks& hooks) {
     return 0;
 }
 
-void display_thread_stop() {
+void display_close() {
     if (!display.joinable()) return;
     {
         std::lock_guard<std::mutex> g(state_mutex);
@@ -216,7 +232,7 @@ void display_thread_stop() {
 }
 
 void display_thread_tick() {
-    if (display.joinable()) tick(running_hooks, false);
+    if (display.joinable()) tick(*running, false);
 }
 
 void display_thread_wait_vsync() {
@@ -249,4 +265,29 @@ void display_lock() {
 void display_unlock() {
     --holds_on_this_thread;
     screen_mutex.unlock();
+}
+
+bool display_window_active() { return window_active; }
+bool display_full_screen() { return full_screen; }
+
+void input_focus(bool active) {
+    window_active = active;
+    mouse_forget();
+    display_show_all_again();
+}
+
+void input_maximise() {
+    if (window_active && !full_screen) input_toggle_full_screen();
+}
+
+void input_toggle_full_screen() {
+    if (!window_active || !running || !running->switch_form) return;
+    const bool wanted = !full_screen;
+    if (running->switch_form(wanted)) {
+        full_screen = wanted;
+    } else {
+        running->switch_form(!wanted);  // a failed switch gives the window back its old form
+    }
+    display_show_all_again();
+    window_active = true;
 }

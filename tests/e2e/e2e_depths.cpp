@@ -4,7 +4,7 @@
 // 16, each row twice where the mode has a line scale of 2).
 #include "tests/e2e/harness.h"
 
-#include "screen/screen_internal.h"
+#include "screen/drivers/driver.h"
 
 #include <unistd.h>
 
