@@ -86,8 +86,8 @@ void display_thread_wait_vsync();
 // Waits (outside the lock) until the display thread has finished n more whole ticks.
 void display_thread_wait_ticks(int32_t n);
 // Runs one tick's presentation and event handling on the calling thread, as the display
-// thread does every 10 ms on a fixed schedule (benchmarks). Only for back ends whose hooks may run on any
-// thread, such as headless; nothing when no thread runs.
+// thread does every 10 ms on a fixed schedule (benchmarks). Only for back ends whose hooks
+// may run on any thread, such as headless; nothing when no thread runs.
 void display_thread_tick();
 
 // The window's state, owned by the display-thread code. Lock held to read.
