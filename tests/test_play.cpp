@@ -112,6 +112,8 @@ TEST_F(FrameRules, ALifeWithoutKicksLasts231Frames) {
     EXPECT_EQ(on_floor.front(), 83);
     EXPECT_NEAR(at(t.ball_y, 83), 331.04, 0.005);
     EXPECT_NEAR(at(t.vel_y, 83), -4.596, 0.0005);
+    // To the last bit, on every build: six decimals name one float this close to 331.
+    EXPECT_EQ(at(t.ball_y, 83), 331.035187f);
     EXPECT_LT(at(t.ball_y, 82), floor_line);
 
     // After the first rebound it stays above the line until frame 219, then never leaves the
