@@ -322,7 +322,7 @@ bool mount_tmpfs(const std::string& folder, const char* options) {
 
 using UnusualFiles = InTempDir;
 
-// A FIFO, a copy of the null device, a copy of the random device and a socket, as High.scr
+// FIFOs, a copy of the null device, a copy of the random device and a socket, as High.scr
 // and as the target of a High.scr link: loading reads nothing from them and never waits,
 // saving replaces none of them and says so once, and nothing else appears in the folder.
 TEST_F(UnusualFiles, OnlyRegularFilesAreReadOrReplaced) {
@@ -330,8 +330,10 @@ TEST_F(UnusualFiles, OnlyRegularFilesAreReadOrReplaced) {
         const char* what;
         mode_t type;
         dev_t device;
+        bool written = false;  // a writer keeps the FIFO open with a table in it
     } nodes[] = {
-        {"a FIFO", S_IFIFO, 0},
+        {"a FIFO nobody writes", S_IFIFO, 0},
+        {"a FIFO with a table in it", S_IFIFO, 0, true},
         {"the null device", S_IFCHR, makedev(1, 3)},
         {"the random device", S_IFCHR, makedev(1, 9)},
         {"a socket", S_IFSOCK, 0},
@@ -353,9 +355,10 @@ TEST_F(UnusualFiles, OnlyRegularFilesAreReadOrReplaced) {
                 GTEST_SKIP() << "this process may not make " << node.what << " (" << std::strerror(errno) << ")";
             }
             if (linked) fs::create_symlink("node", "High.scr");
-            // A writer keeps the FIFO open with a table in it, which a blocking read would take.
+            // A FIFO without a writer blocks an open for reading; one with a writer gives its
+            // table to any read.
             int writer = -1;
-            if (node.type == S_IFIFO) {
+            if (node.written) {
                 writer = ::open(path.c_str(), O_RDWR);
                 ASSERT_GE(writer, 0);
                 ASSERT_EQ(::write(writer, saved_bytes.data(), saved_bytes.size()), static_cast<ssize_t>(saved_bytes.size()));
