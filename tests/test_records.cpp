@@ -586,6 +586,41 @@ TEST_F(UnusualFiles, LeftoversOfInterruptedSavesAreRemoved) {
     EXPECT_EQ(left, expected);
 }
 
+// Two games saving into one folder at once: neither takes away the other's temporary file,
+// so every save of both replaces the file, with unnamed and with named temporary files.
+TEST_F(UnusualFiles, TwoGamesSavingAtOnceLeaveEachOthersSavesAlone) {
+    constexpr int saves = 200;
+    const RecordTable tables[2] = {saved_table, table("Cy", 3, "Di", 4)};
+    for (const bool named : {false, true}) {
+        SCOPED_TRACE(named ? "named temporary files" : "unnamed temporary files");
+        pid_t children[2];
+        for (int n = 0; n < 2; ++n) {
+            children[n] = ::fork();
+            ASSERT_GE(children[n], 0);
+            if (children[n] == 0) {
+                if (named && !deny_unnamed_files()) std::_Exit(2);
+                // Every failed save says so on standard error, which goes to a file here.
+                const int errors = ::open(("errors-" + std::to_string(n)).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                if (errors < 0 || ::dup2(errors, 2) < 0) std::_Exit(3);
+                records = tables[n];
+                for (int i = 0; i < saves; ++i) records_save();
+                std::fflush(stderr);
+                std::_Exit(0);
+            }
+        }
+        for (const pid_t child : children) {
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        }
+        const std::string errors = read_file("errors-0") + read_file("errors-1");
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 0) << "failed saves, the first: " << errors.substr(0, errors.find('\n'));
+        records_load();
+        EXPECT_TRUE(records == tables[0] || records == tables[1]);
+        EXPECT_EQ(files_except({"High.scr", "errors-0", "errors-1"}), std::vector<std::string>{});
+    }
+}
+
 // ---------------------------------------------------------------- field reader
 
 // The fields a line gives, read as text until the source is exhausted.
