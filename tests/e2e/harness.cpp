@@ -809,6 +809,7 @@ Game::Game(const Xvfb* server, GameOptions options) {
             return;
         }
     }
+    if (options.prepare_folder) options.prepare_folder(folder_);
     const std::string binary = dir + "/pellix";
     if (access(binary.c_str(), X_OK) != 0) {
         error_ = "no program at " + binary;
