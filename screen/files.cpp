@@ -142,7 +142,13 @@ mode_t fs_new_file_mode() {
 constexpr size_t temp_suffix_length = 6;
 constexpr char temp_letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 std::string temp_name(const std::string& folder, const std::string& base) {
-    static std::mt19937 random{std::random_device{}() ^ static_cast<unsigned>(::getpid())};
+    // Seeded again in a forked child, which would otherwise try the same names as its parent.
+    static std::mt19937 random;
+    static pid_t seeded_for = 0;
+    if (seeded_for != ::getpid()) {
+        seeded_for = ::getpid();
+        random.seed(std::random_device{}() ^ static_cast<unsigned>(seeded_for));
+    }
     std::uniform_int_distribution<size_t> pick(0, sizeof temp_letters - 2);
     std::string name = folder + "/." + base + ".";
     for (size_t i = 0; i < temp_suffix_length; ++i) name += temp_letters[pick(random)];
@@ -218,9 +224,11 @@ bool fs_name_unnamed(int fd, const std::string& folder, const std::string& base,
         // Without the right to link a descriptor itself, its entry under /proc still links.
         if (errno != EEXIST && ::linkat(AT_FDCWD, by_descriptor.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
             return true;
-        if (errno != EEXIST) return fail_with(errno);
+        if (errno != EEXIST) break;
     }
-    return fail_with(EEXIST);
+    // The name is not this file's: nothing may remove it.
+    name.clear();
+    return fail_with(errno);
 }
 
 // Removes the temporary files of saves that a crash interrupted before their rename: only the
@@ -280,8 +288,8 @@ struct OpenFile {
     std::string target, folder, base;
     enum class Holder { Unnamed, Named, InPlace } holder = Holder::Unnamed;
     std::string temp;  // the named temporary file, when there is one
-    size_t written = 0;
     bool failed = false;
+    int write_error = 0;  // why a write failed
 };
 
 std::array<OpenFile, last_number + 1> files;
@@ -323,10 +331,10 @@ int peek_byte(OpenFile& f) {
 
 void flush_pending(OpenFile& f) {
     if (!f.failed && !f.pending.empty()) {
-        if (fs_write_all(f.fd, f.pending.data(), f.pending.size()))
-            f.written += f.pending.size();
-        else
+        if (!fs_write_all(f.fd, f.pending.data(), f.pending.size())) {
             f.failed = true;
+            f.write_error = failure;
+        }
     }
     f.pending.clear();
 }
@@ -450,6 +458,7 @@ int32_t close_writing(OpenFile& f) {
         return fs_close(f.fd) && ok ? 0 : 3;
     }
     flush_pending(f);
+    if (f.failed) fail_with(f.write_error);
     // The target may have become something else while the file was written. The unnamed file
     // gets its name only now, just before the rename, so that a crash leaves a name behind
     // only between these two steps.
