@@ -502,7 +502,7 @@ TEST_F(UnusualFiles, FullReadOnlyAndOtherFileSystems) {
             }
         },
         true);
-    if (!wrong) GTEST_SKIP() << "this process may not have mounts of its own (unshare: " << std::strerror(EPERM) << ")";
+    if (!wrong) GTEST_SKIP() << "this process may not have mounts of its own (unshare or mount refused)";
     EXPECT_EQ(*wrong, "");
 }
 
