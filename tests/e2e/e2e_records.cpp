@@ -280,8 +280,8 @@ TEST(GameOver, AFifoAsTheRecordFileNeitherFreezesTheGameNorIsReplaced) {
     Running r(options);
     ASSERT_NE(r.window, 0u);
     ASSERT_TRUE(r.shows(menu_picture()));
-    ASSERT_TRUE(play_without_kicks(r));
-    ASSERT_TRUE(act_until(r, [&] { r.server.key(XK_space); }, name_picture("")));
+    ASSERT_TRUE(r.play_without_kicks());
+    ASSERT_TRUE(r.act_until([&] { r.server.key(XK_space); }, name_picture("")));
     ASSERT_TRUE(r.server.type("Fay\n"));
     // A game of 0 points beats neither empty record.
     ASSERT_TRUE(r.shows(record_picture("", 0, "", 0)));
@@ -291,7 +291,7 @@ TEST(GameOver, AFifoAsTheRecordFileNeitherFreezesTheGameNorIsReplaced) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(r.game.folder()), std::filesystem::directory_iterator()), 7)
         << "the four pictures, High.scr, and the game's stdout and stderr";
     EXPECT_EQ(r.game.stderr_text(), "pellix: could not save the records to High.scr: not a regular file\n");
-    EXPECT_TRUE(act_until(r, [&] { r.server.key(XK_space); }, menu_picture()));
+    EXPECT_TRUE(r.act_until([&] { r.server.key(XK_space); }, menu_picture()));
     r.server.send_close_request(r.window);
     const std::optional<ExitStatus> status = r.game.wait_exit(milliseconds(10000));
     ASSERT_TRUE(status) << "still running after the close request";
