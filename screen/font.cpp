@@ -12,20 +12,20 @@
 
 namespace {
 
-constexpr int32_t kGlyphHeight = 16;
-constexpr std::size_t kGlyphCount = 256;
-constexpr std::size_t kRowCount = kGlyphCount * kGlyphHeight;
+constexpr int32_t glyph_height = 16;
+constexpr std::size_t glyph_count = 256;
+constexpr std::size_t row_count = glyph_count * glyph_height;
 
-constexpr const char* kGlyphRows[] = {
+constexpr const char* glyph_rows[] = {
 #include "screen/font_glyphs.inc"
 };
 
-static_assert(sizeof(kGlyphRows) / sizeof(kGlyphRows[0]) == kRowCount,
+static_assert(sizeof(glyph_rows) / sizeof(glyph_rows[0]) == row_count,
               "font_glyphs.inc must hold exactly 256 glyphs of 16 rows");
 
 // Every row is exactly eight characters, each '#' or '.'.
 consteval bool rows_well_formed() {
-    for (const char* row : kGlyphRows) {
+    for (const char* row : glyph_rows) {
         std::size_t length = 0;
         for (; row[length] != '\0'; ++length) {
             if (row[length] != '#' && row[length] != '.') return false;
@@ -36,20 +36,20 @@ consteval bool rows_well_formed() {
 }
 static_assert(rows_well_formed(), "every glyph row must be 8 characters of '#' and '.'");
 
-consteval std::array<uint8_t, kRowCount> pack_glyphs() {
-    std::array<uint8_t, kRowCount> table{};
-    for (std::size_t i = 0; i < kRowCount; ++i) {
+consteval std::array<uint8_t, row_count> pack_glyphs() {
+    std::array<uint8_t, row_count> table{};
+    for (std::size_t i = 0; i < row_count; ++i) {
         uint8_t bits = 0;
         for (int x = 0; x < 8; ++x) {
-            if (kGlyphRows[i][x] == '#') bits = static_cast<uint8_t>(bits | (1u << x));
+            if (glyph_rows[i][x] == '#') bits = static_cast<uint8_t>(bits | (1u << x));
         }
         table[i] = bits;
     }
     return table;
 }
 
-constexpr std::array<uint8_t, kRowCount> kGlyphTable = pack_glyphs();
+constexpr std::array<uint8_t, row_count> glyph_table = pack_glyphs();
 
 }  // namespace
 
-const Font font_8x16{kGlyphHeight, kGlyphTable.data()};
+const Font font_8x16{glyph_height, glyph_table.data()};
