@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -263,17 +265,58 @@ TEST_F(Presented, OnlyDirtyRowsArePresented) {
 
 TEST_F(Presented, RegainingFocusPresentsEverything) {
     poke(7, 300, 0xABCDEF, false);
+    const uint64_t before = headless_rows_presented();
     headless_focus(false);
     headless_focus(true);
     headless_sync();
     EXPECT_EQ(shown(7, 300), 0xABCDEFu);
+    // Every row again, also the 399 whose pixels the window already shows.
+    EXPECT_EQ(headless_rows_presented() - before, 400u);
 }
 
-TEST_F(Presented, NothingDirtyPresentsNothing) {
+TEST_F(Presented, OnlyRowsThatChangedArePresented) {
+    // Rows 30 and 300-301 change; everything from 30 to 301 is marked, as a redraw that
+    // puts back what was there marks it.
     const uint64_t before = headless_rows_presented();
+    screen_lock();
+    pixel_write(screen->row_table[30], 0, 0x111111, 4);
+    pixel_write(screen->row_table[300], 639, 0x222222, 4);
+    pixel_write(screen->row_table[301], 320, 0x333333, 4);
+    screen_mark_dirty(30, 301);
+    screen_unlock();
     headless_sync();
+    EXPECT_EQ(headless_rows_presented() - before, 3u);
+    EXPECT_EQ(shown(0, 30), 0x111111u);
+    EXPECT_EQ(shown(639, 300), 0x222222u);
+    EXPECT_EQ(shown(320, 301), 0x333333u);
+    // The same pixels drawn again and marked: nothing to present.
+    poke(0, 30, 0x111111, true);
     headless_sync();
-    EXPECT_EQ(headless_rows_presented(), before);
+    EXPECT_EQ(headless_rows_presented() - before, 3u);
+    // A pixel changed back is presented again.
+    poke(0, 30, 0, true);
+    headless_sync();
+    EXPECT_EQ(headless_rows_presented() - before, 4u);
+    EXPECT_EQ(shown(0, 30), 0u);
+}
+
+TEST_F(Presented, TickTakesTheLockFromAProgramThreadThatNeverPauses) {
+    // Drawing without a pause between operations, each holding the lock for a while, as the
+    // menu loop does: the ticks still present, about one every 10 ms.
+    const uint64_t before = headless_rows_presented();
+    const auto start = std::chrono::steady_clock::now();
+    for (uint32_t i = 1; std::chrono::steady_clock::now() - start < std::chrono::milliseconds(300); ++i) {
+        screen_lock();
+        pixel_write(screen->row_table[50], 9, i, 4);
+        screen_mark_dirty(50, 50);
+        const auto held = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - held < std::chrono::microseconds(500)) {
+        }
+        screen_unlock();
+    }
+    headless_sync();
+    // About 30 ticks ran; a tick left waiting for many operations would present far fewer.
+    EXPECT_GE(headless_rows_presented() - before, 10u);
 }
 
 TEST_F(Presented, CloseRequestPostsAKeyAndLeavesTheWindowOpen) {

@@ -32,18 +32,19 @@ bool headless_create() {
     return true;
 }
 
-void headless_present(int32_t first, int32_t last) {
+void headless_present(const RowBand* bands, int32_t count) {
     const int32_t bpp = screen->bytes_per_pixel;
-    for (int32_t y = first; y <= last; ++y) {
-        if (!screen->dirty_rows[y]) continue;
-        const uint8_t* row = screen->visible_page + (y / screen->line_scale) * screen->pitch;
-        uint32_t* out = presented.data() + static_cast<size_t>(y) * presented_width;
-        if (bpp == 4) {
-            std::memcpy(out, row, static_cast<size_t>(presented_width) * 4);
-        } else {
-            for (int32_t x = 0; x < presented_width; ++x) out[x] = pixel_read(row, x, bpp);
+    for (const RowBand* b = bands; b != bands + count; ++b) {
+        for (int32_t y = b->first; y <= b->last; ++y) {
+            const uint8_t* row = screen->visible_page + (y / screen->line_scale) * screen->pitch;
+            uint32_t* out = presented.data() + static_cast<size_t>(y) * presented_width;
+            if (bpp == 4) {
+                std::memcpy(out, row, static_cast<size_t>(presented_width) * 4);
+            } else {
+                for (int32_t x = 0; x < presented_width; ++x) out[x] = pixel_read(row, x, bpp);
+            }
+            ++rows_presented;
         }
-        ++rows_presented;
     }
 }
 
@@ -61,7 +62,7 @@ void headless_pump() {
             case HeadlessEventKind::Focus: input_focus(e.down); break;
             case HeadlessEventKind::Close: input_close_request(); break;
             case HeadlessEventKind::Maximise: input_maximise(); break;
-            case HeadlessEventKind::Expose: screen_mark_all_dirty(); break;
+            case HeadlessEventKind::Expose: display_show_all_again(); break;
         }
     }
 }
