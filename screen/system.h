@@ -1,6 +1,6 @@
 // The operating system's services that the screen layer uses and that differ between POSIX
-// systems and Windows: files by descriptor, replacing a file whole, the clock, sleeping and
-// the program's own file name. One form per system (system_posix.cpp, system_windows.cpp);
+// systems and Windows: files by descriptor, the clock, sleeping and the program's own file
+// name. One form per system (system_posix.cpp, system_windows.cpp);
 // nothing above this header knows which one it runs on. File names are byte strings in the
 // screen layer's 8-bit code page.
 #pragma once
@@ -21,22 +21,6 @@ int64_t system_file_size(int fd);
 bool system_write_all(int fd, const char* data, size_t n);
 void system_close(int fd);
 
-// A file being written in place of another. The new contents go to `temp`, a fresh file in
-// the same folder, and replace `target` in one step once they are complete and on disk.
-// With `temp` empty the target itself is being written (the folder takes no new files).
-struct FileReplacement {
-    int fd = -1;
-    std::string target;
-    std::string temp;
-};
-// Starts replacing the named file (which need not exist). 0, or 2 when it cannot be written:
-// it is read-only or a folder, or nothing can be created for it.
-int32_t system_replace_open(const char* name, FileReplacement& r);
-// Flushes the new contents to disk, closes them and puts them in the target's place; with
-// `ok` false (an earlier write failed) or on any failure of these steps the old file stays
-// as it was and the new contents are removed. 0, or 3 when the replacement did not happen.
-int32_t system_replace_close(FileReplacement& r, bool ok);
-
 // The monotonic high-resolution counter in seconds from its own fixed zero, read at full
 // precision; false from system_counter_usable when there is none.
 bool system_counter_usable();
@@ -48,3 +32,10 @@ void system_sleep_ms(int32_t ms);
 
 // The running program's file name without its folder, in the code page; empty when unknown.
 std::string system_program_name();
+
+#ifdef _WIN32
+// A code-page name as the UTF-16 name Windows knows it by, each byte as its glyph shows it.
+std::wstring system_wide_name(const char* name);
+// A UTF-16 name in the code page; a character no glyph shows becomes "?".
+std::string system_code_page_name(const wchar_t* wide);
+#endif

@@ -13,19 +13,15 @@
 #include <io.h>
 #include <sys/stat.h>
 
-namespace {
-
-// A code-page name as UTF-16, each byte as the character its glyph shows (all of them lie
-// in the first plane, one UTF-16 unit each).
-std::wstring to_wide(const char* name) {
+// Each glyph's character lies in the first plane: one UTF-16 unit per byte.
+std::wstring system_wide_name(const char* name) {
     std::wstring wide;
     for (const unsigned char* b = reinterpret_cast<const unsigned char*>(name); *b; ++b)
         wide += static_cast<wchar_t>(code_page_glyphs[*b]);
     return wide;
 }
 
-// A UTF-16 name in the code page; a character no glyph shows becomes "?".
-std::string from_wide(const wchar_t* wide) {
+std::string system_code_page_name(const wchar_t* wide) {
     std::string name;
     for (const wchar_t* w = wide; *w; ++w) {
         uint32_t c = static_cast<uint16_t>(*w);
@@ -37,28 +33,10 @@ std::string from_wide(const wchar_t* wide) {
     return name;
 }
 
-int open_wide(const std::string& name, int flags) {
-    return ::_wopen(to_wide(name.c_str()).c_str(), flags | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
-}
+namespace {
 
-// A fresh file beside the target, under a name no other file has: ".NAME.XXXXXX".
-int create_temp(const std::string& target, std::string& temp) {
-    const size_t slash = target.find_last_of("/\\");
-    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    LARGE_INTEGER seed;
-    QueryPerformanceCounter(&seed);
-    uint64_t x = static_cast<uint64_t>(seed.QuadPart) ^ (static_cast<uint64_t>(GetCurrentProcessId()) << 32);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        x = x * 6364136223846793005u + 1442695040888963407u;
-        char suffix[8];
-        for (int i = 0; i < 6; ++i) suffix[i] = "abcdefghijklmnopqrstuvwxyz0123456789"[(x >> (10 + 5 * i)) % 36];
-        suffix[6] = 0;
-        temp = folder + "." + base + "." + suffix;
-        const int fd = open_wide(temp, _O_WRONLY | _O_CREAT | _O_EXCL);
-        if (fd >= 0 || errno != EEXIST) return fd;
-    }
-    return -1;
+int open_wide(const std::string& name, int flags) {
+    return ::_wopen(system_wide_name(name.c_str()).c_str(), flags | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
 }
 
 // The timer resolution is raised to 1 ms for as long as the program runs, so that sleeps
@@ -109,47 +87,6 @@ bool system_write_all(int fd, const char* data, size_t n) {
 
 void system_close(int fd) { ::_close(fd); }
 
-int32_t system_replace_open(const char* name, FileReplacement& r) {
-    const std::string target = name;
-    // A read-only file keeps its contents; a folder of that name cannot be replaced at all.
-    const DWORD attributes = GetFileAttributesW(to_wide(name).c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES &&
-        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)))
-        return 2;
-    std::string temp;
-    const int fd = create_temp(target, temp);
-    if (fd < 0) {
-        if (errno != EACCES) return 2;
-        // A folder that takes no new files may still hold a file that can be written: it is
-        // written in place then, which keeps the save from being lost altogether.
-        const int in_place = open_wide(target, _O_WRONLY | _O_CREAT | _O_TRUNC);
-        if (in_place < 0) return 2;
-        r = FileReplacement{in_place, target, {}};
-        return 0;
-    }
-    r = FileReplacement{fd, target, temp};
-    return 0;
-}
-
-int32_t system_replace_close(FileReplacement& r, bool ok) {
-    // _commit flushes the file's buffers to the disk.
-    if (ok && ::_commit(r.fd) != 0) ok = false;
-    if (::_close(r.fd) != 0) ok = false;
-    r.fd = -1;
-    if (r.temp.empty()) return ok ? 0 : 3;
-    const std::wstring temp = to_wide(r.temp.c_str());
-    // One step that either leaves the old file or puts the new one in its place, and returns
-    // only once the change is on disk.
-    if (ok && !MoveFileExW(temp.c_str(), to_wide(r.target.c_str()).c_str(),
-                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        ok = false;
-    if (!ok) {
-        DeleteFileW(temp.c_str());
-        return 3;
-    }
-    return 0;
-}
-
 bool system_counter_usable() { return counter_frequency() != 0; }
 
 double system_counter_seconds() {
@@ -181,6 +118,6 @@ std::string system_program_name() {
     wchar_t path[32768];
     const DWORD n = GetModuleFileNameW(nullptr, path, static_cast<DWORD>(std::size(path)));
     if (n == 0 || n >= std::size(path)) return {};
-    const std::string full = from_wide(path);
+    const std::string full = system_code_page_name(path);
     return full.substr(full.find_last_of("/\\") + 1);
 }

@@ -862,6 +862,7 @@ Game::Game(const Xvfb* server, GameOptions options) {
             return;
         }
     }
+    if (options.prepare_folder) options.prepare_folder(folder_);
     // Another command is run as it is; the game's own program through Wine when a loader is named.
     const std::string wine = options.command.empty() ? wine_loader() : "";
     std::vector<std::string> argv = options.command;
