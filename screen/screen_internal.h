@@ -14,6 +14,9 @@ struct Font {
     int32_t glyph_height;
     const uint8_t* glyphs;
 };
+// The fonts of the mode table: 8 x 8, 8 x 14 and 8 x 16 (the game's).
+extern const Font font_8x8;
+extern const Font font_8x14;
 extern const Font font_8x16;
 
 // One row of the mode table; an empty row has a negative width.

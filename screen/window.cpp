@@ -47,12 +47,6 @@ constexpr int32_t flag_full_screen = 1;
 constexpr int32_t flag_accelerated = 2;
 constexpr int32_t flag_no_clear = static_cast<int32_t>(0x80000000u);
 
-// The 8 x 8 and 8 x 14 fonts of the modes the game never opens: blank glyphs of the right
-// height keep the text grid of those modes working without a second design.
-const uint8_t small_font_glyphs[256 * 14] = {};
-const Font font_8x8{8, small_font_glyphs};
-const Font font_8x14{14, small_font_glyphs};
-
 const DisplayDriver* const builtin_drivers[] = {&sdl_driver, &headless_driver};
 const DisplayDriver* const* driver_list = builtin_drivers;
 size_t driver_count = std::size(builtin_drivers);
