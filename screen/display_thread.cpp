@@ -25,9 +25,10 @@ DisplayHooks running_hooks{};
 void present_dirty_rows(const DisplayHooks& hooks) {
     const bool shown = !full_screen || window_active;
     if (!shown || !screen) return;
+    // One mark per framebuffer row; the back end shows each on line_scale window lines.
     const auto& dirty = screen->dirty_rows;
     int32_t first = -1, last = -1;
-    for (int32_t y = 0, n = static_cast<int32_t>(dirty.size()); y < n; ++y) {
+    for (int32_t y = 0; y < screen->height; ++y) {
         if (dirty[y]) {
             if (first < 0) first = y;
             last = y;

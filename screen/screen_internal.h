@@ -96,6 +96,17 @@ constexpr uint32_t palette_entry_to_pixel(uint32_t p) {
     return (p & 0xFF) << 16 | (p & 0xFF00) | (p >> 16 & 0xFF);
 }
 
+// The default palette of a mode with this many entries (16, 64 or 256), all 256 slots, the
+// ones past `entries` zero.
+const std::array<uint32_t, 256>& default_palette(int32_t entries);
+// Sets an entry of the palette as shown, as a back end's set_palette does; at 8 bits and
+// below every row is marked for presentation. Lock held.
+void palette_show(int32_t index, uint8_t red, uint8_t green, uint8_t blue);
+// Converts width pixels of a framebuffer row of the open screen's depth into 0x00RRGGBB for
+// presentation: 32 bits copied, 16 bits widened from 5-6-5, 8 bits and below through the
+// palette as shown. Lock held.
+void present_row(const uint8_t* row, int32_t width, uint32_t* out);
+
 // Pixel primitives for the screen's depth: one word, short or byte per pixel.
 inline uint32_t pixel_read(const uint8_t* row, int32_t x, int32_t bytes_per_pixel) {
     switch (bytes_per_pixel) {

@@ -96,6 +96,20 @@ const DisplayDriver* open_some_driver(ScreenContext& s, int32_t depth, int32_t r
     return nullptr;
 }
 
+// At 8 bits and below the mode's default palette becomes the palette as set and is handed
+// to the back end, which shows it; deeper screens keep both palettes zero.
+void install_default_palette(ScreenContext& s, int32_t entries) {
+    if (s.depth > 8) return;
+    const std::array<uint32_t, 256>& palette = default_palette(entries);
+    ScreenLock lock;
+    for (int32_t i = 0; i < entries; ++i) {
+        const uint32_t p = palette[static_cast<size_t>(i)];
+        s.palette_set[static_cast<size_t>(i)] = p;
+        s.driver->set_palette(i, static_cast<uint8_t>(p), static_cast<uint8_t>(p >> 8),
+                              static_cast<uint8_t>(p >> 16));
+    }
+}
+
 }  // namespace
 
 void screen_set_driver_list(const DisplayDriver* const* drivers, size_t count) {
@@ -184,6 +198,7 @@ int32_t screen_set_mode(int32_t mode, int32_t depth, int32_t pages, int32_t flag
     open_error.clear();
     s.mode_flags = flags;
     context.release();  // owned through `screen` until screen_close
+    install_default_palette(s, row.palette_entries);
     program_at_end(screen_close);
     if (flags != flag_no_clear) screen_clear(1);
     return 0;

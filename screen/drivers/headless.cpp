@@ -33,16 +33,13 @@ bool headless_create() {
 }
 
 void headless_present(int32_t first, int32_t last) {
-    const int32_t bpp = screen->bytes_per_pixel;
+    const int32_t scale = screen->line_scale;
+    const size_t width = static_cast<size_t>(presented_width);
     for (int32_t y = first; y <= last; ++y) {
-        if (!screen->dirty_rows[y]) continue;
-        const uint8_t* row = screen->visible_page + (y / screen->line_scale) * screen->pitch;
-        uint32_t* out = presented.data() + static_cast<size_t>(y) * presented_width;
-        if (bpp == 4) {
-            std::memcpy(out, row, static_cast<size_t>(presented_width) * 4);
-        } else {
-            for (int32_t x = 0; x < presented_width; ++x) out[x] = pixel_read(row, x, bpp);
-        }
+        if (!screen->dirty_rows[static_cast<size_t>(y)]) continue;
+        uint32_t* out = presented.data() + static_cast<size_t>(y * scale) * width;
+        present_row(screen->visible_page + y * screen->pitch, presented_width, out);
+        for (int32_t copy = 1; copy < scale; ++copy) std::memcpy(out + copy * width, out, width * 4);
         ++rows_presented;
     }
 }
@@ -95,7 +92,6 @@ int32_t headless_get_mouse(int32_t* x, int32_t* y, int32_t* wheel, int32_t* butt
     return input_get_mouse(px, py, x, y, wheel, buttons);
 }
 
-void headless_set_palette(int32_t, uint8_t, uint8_t, uint8_t) {}
 void headless_set_mouse(int32_t, int32_t, int32_t) {}
 void headless_set_title(const char*) {}
 
@@ -103,7 +99,7 @@ void headless_set_title(const char*) {}
 
 const DisplayDriver headless_driver = {
     "headless",         headless_open,       headless_close,     display_lock,
-    display_unlock,     headless_set_palette, display_thread_wait_vsync, headless_get_mouse,
+    display_unlock,     palette_show, display_thread_wait_vsync, headless_get_mouse,
     headless_set_mouse, headless_set_title,  nullptr,
 };
 

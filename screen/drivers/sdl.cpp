@@ -141,27 +141,21 @@ void sdl_destroy() {
     video_started = false;
 }
 
-// Copies the band of rows first..last into the texture (one update) and shows the picture.
+// Copies framebuffer rows first..last into the texture (one update), each on line_scale
+// lines of the window, and shows the picture.
 void sdl_present(int32_t first, int32_t last) {
-    SDL_Rect band{0, first, open_width, last - first + 1};
     const int32_t scale = screen->line_scale;
+    SDL_Rect band{0, first * scale, open_width, (last - first + 1) * scale};
     if (screen->bytes_per_pixel == 4 && scale == 1) {
         SDL_UpdateTexture(texture, &band, screen->visible_page + first * screen->pitch, screen->pitch);
     } else {
-        // Other depths show their values through the palette as shown (8 bits) or as 5-6-5.
-        convert_buffer.resize(static_cast<size_t>(open_width) * band.h);
+        const size_t width = static_cast<size_t>(open_width);
+        convert_buffer.resize(width * static_cast<size_t>(band.h));
         for (int32_t y = first; y <= last; ++y) {
-            const uint8_t* row = screen->visible_page + (y / scale) * screen->pitch;
-            uint32_t* out = convert_buffer.data() + static_cast<size_t>(y - first) * open_width;
-            for (int32_t x = 0; x < open_width; ++x) {
-                uint32_t v = pixel_read(row, x, screen->bytes_per_pixel);
-                if (screen->bytes_per_pixel == 1) {
-                    v = palette_entry_to_pixel(screen->palette_shown[v & 0xFF]);
-                } else if (screen->bytes_per_pixel == 2) {
-                    v = ((v >> 11 & 31) * 255 / 31) << 16 | ((v >> 5 & 63) * 255 / 63) << 8 | (v & 31) * 255 / 31;
-                }
-                out[x] = v;
-            }
+            uint32_t* out = convert_buffer.data() + static_cast<size_t>((y - first) * scale) * width;
+            present_row(screen->visible_page + y * screen->pitch, open_width, out);
+            for (int32_t copy = 1; copy < scale; ++copy)
+                std::memcpy(out + copy * width, out, width * 4);
         }
         SDL_UpdateTexture(texture, &band, convert_buffer.data(), open_width * 4);
     }
@@ -320,18 +314,12 @@ void sdl_set_title(const char* title) {
     title_pending = true;
 }
 
-void sdl_set_palette(int32_t index, uint8_t red, uint8_t green, uint8_t blue) {
-    if (index >= 0 && index < 256 && screen)
-        screen->palette_shown[index] = red | (green << 8) | (blue << 16);
-    if (screen && screen->bytes_per_pixel == 1) screen_mark_all_dirty();
-}
-
 void sdl_set_mouse(int32_t, int32_t, int32_t) {}
 
 }  // namespace
 
 const DisplayDriver sdl_driver = {
     "sdl",         sdl_open,        sdl_close,     display_lock,
-    display_unlock, sdl_set_palette, display_thread_wait_vsync, sdl_get_mouse,
+    display_unlock, palette_show, display_thread_wait_vsync, sdl_get_mouse,
     sdl_set_mouse, sdl_set_title,   nullptr,
 };
