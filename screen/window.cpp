@@ -186,6 +186,9 @@ int32_t screen_set_mode(int32_t mode, int32_t depth, int32_t pages, int32_t flag
     open_error.clear();
     // The back end's display thread reads the context from the moment it starts.
     screen = &s;
+    // The caller's own flags decide the final clear: the full-screen retry below may turn
+    // 0x80000000 into 0x80000001.
+    const bool clear_at_end = flags != flag_no_clear;
     const DisplayDriver* driver = open_some_driver(s, s.depth, refresh, flags);
     if (!driver) {
         flags ^= flag_full_screen;
@@ -200,7 +203,7 @@ int32_t screen_set_mode(int32_t mode, int32_t depth, int32_t pages, int32_t flag
     context.release();  // owned through `screen` until screen_close
     install_default_palette(s, row.palette_entries);
     program_at_end(screen_close);
-    if (flags != flag_no_clear) screen_clear(1);
+    if (clear_at_end) screen_clear(1);
     return 0;
 }
 

@@ -156,6 +156,33 @@ TEST_F(Window, WalkRetriesWithFullScreenInverted) {
     EXPECT_EQ(headless_full_screen(), 1);
 }
 
+TEST_F(Window, OnlyTheFlagsValueReservedForClosingSkipsTheFinalClear) {
+    // The full-screen retry turns 0x80000000 into 0x80000001; the screen must still not be
+    // cleared, so nothing is marked and the first ticks present no row.
+    unsetenv("PELLIX_DRIVER");
+    static const DisplayDriver full_only = make_driver("full-only", full_only_open, headless_driver.close);
+    const struct {
+        const DisplayDriver* driver;
+        uint32_t flags, want_flags;
+        uint64_t want_rows;
+    } cases[] = {
+        {&headless_driver, 0x80000000u, 0x80000000u, 0},
+        {&full_only, 0x80000000u, 0x80000001u, 0},
+        {&full_only, 0x80000001u, 0x80000001u, 400},
+        {&headless_driver, 0, 0, 400},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.driver->name) + " flags " + std::to_string(c.flags));
+        const DisplayDriver* list[] = {c.driver};
+        screen_set_driver_list(list, 1);
+        ASSERT_EQ(screen_set_mode(17, 32, 0, static_cast<int32_t>(c.flags), 0), 0);
+        EXPECT_EQ(static_cast<uint32_t>(screen->mode_flags), c.want_flags);
+        headless_sync();
+        headless_sync();
+        EXPECT_EQ(headless_rows_presented(), c.want_rows);
+    }
+}
+
 TEST_F(Window, NoBackEndGivesStatusOneAndNoScreen) {
     unsetenv("PELLIX_DRIVER");
     walk = {};
