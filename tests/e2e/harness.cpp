@@ -809,7 +809,7 @@ Game::Game(const Xvfb* server, GameOptions options) {
             return;
         }
     }
-    const std::string binary = dir + "/pellix";
+    const std::string binary = options.program.empty() ? dir + "/pellix" : options.program;
     if (access(binary.c_str(), X_OK) != 0) {
         error_ = "no program at " + binary;
         return;
@@ -820,7 +820,9 @@ Game::Game(const Xvfb* server, GameOptions options) {
         set_env(env, "SDL_VIDEODRIVER", std::string("x11"));
     }
     for (const auto& [name, value] : options.env) set_env(env, name, value);
-    pid_ = spawn({binary}, env, folder_, folder_ + "/stdout.txt", folder_ + "/stderr.txt", -1,
+    std::vector<std::string> argv{binary};
+    argv.insert(argv.end(), options.args.begin(), options.args.end());
+    pid_ = spawn(argv, env, folder_, folder_ + "/stdout.txt", folder_ + "/stderr.txt", -1,
                  SIGKILL, false);
     if (pid_ <= 0) error_ = "fork failed";
 }

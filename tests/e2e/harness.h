@@ -219,6 +219,10 @@ struct GameOptions {
     std::vector<std::pair<std::string, std::optional<std::string>>> env;
     // The bytes of High.scr in the game's folder; no file when nullopt.
     std::optional<std::vector<uint8_t>> high_scores;
+    // Another program on the screen layer to run in place of pellix (a full path), and the
+    // arguments it is given.
+    std::string program;
+    std::vector<std::string> args;
 };
 
 // How a process ended.
@@ -229,10 +233,11 @@ struct ExitStatus {
     std::string describe() const;
 };
 
-// The pellix binary from the run folder, started in a fresh temporary folder holding copies
-// of the four pictures (and High.scr when given). With a server, DISPLAY names it and
-// SDL_VIDEODRIVER is x11; without one, neither is set. PELLIX_DRIVER and SDL_VIDEODRIVER
-// from this process never leak into the game. stdout and stderr go to files in the folder.
+// The pellix binary from the run folder (or options.program), started in a fresh temporary
+// folder holding copies of the four pictures (and High.scr when given). With a server, DISPLAY
+// names it and SDL_VIDEODRIVER is x11; without one, neither is set. PELLIX_DRIVER and
+// SDL_VIDEODRIVER from this process never leak into the game. stdout and stderr go to files
+// in the folder.
 // The folder is removed at the end unless the test has failed.
 class Game {
 public:
