@@ -2,6 +2,7 @@
 // updates and event pumping all happen on the display thread; the program thread only sees
 // what the thread publishes under the screen lock.
 #include "screen/screen_internal.h"
+#include "screen/drivers/sdl_keys.h"
 #include "screen/drivers/sdl_x11.h"
 
 #include <SDL.h>
@@ -123,6 +124,7 @@ bool sdl_create() {
     SDL_DisableScreenSaver();
     SDL_SetThreadPriority(SDL_THREAD_PRIORITY_HIGH);  // refused for normal users; harmless
     SDL_StartTextInput();
+    sdl_keys_layout_changed(window);
     SDL_RaiseWindow(window);
     display_lock();
     window_active = 1;
@@ -160,30 +162,6 @@ void sdl_present(int32_t first, int32_t last) {
         SDL_UpdateTexture(texture, &band, convert_buffer.data(), open_width * 4);
     }
     show_picture();
-}
-
-// The key code of a key that yields no text event of its own, or 0.
-int32_t code_of_key(const SDL_Keysym& k) {
-    switch (k.sym) {
-        case SDLK_RETURN: case SDLK_KP_ENTER: return 13;
-        case SDLK_ESCAPE: return 27;
-        case SDLK_BACKSPACE: return 8;
-        case SDLK_TAB: return 9;
-        case SDLK_UP: return 257;
-        case SDLK_DOWN: return 258;
-        case SDLK_LEFT: return 259;
-        case SDLK_RIGHT: return 260;
-        case SDLK_INSERT: return 261;
-        case SDLK_DELETE: return 262;
-        case SDLK_HOME: return 263;
-        case SDLK_END: return 264;
-        case SDLK_PAGEUP: return 265;
-        case SDLK_PAGEDOWN: return 266;
-        default: break;
-    }
-    if (k.sym >= SDLK_F1 && k.sym <= SDLK_F10) return 267 + (k.sym - SDLK_F1);
-    if ((k.mod & KMOD_CTRL) && k.sym >= SDLK_a && k.sym <= SDLK_z) return 1 + (k.sym - SDLK_a);
-    return 0;
 }
 
 // Remakes the window's form: a borderless window covering the display, or the window.
@@ -239,15 +217,13 @@ void sdl_pump() {
     bool size_changed = false;
     while (SDL_PollEvent(&e)) {
         switch (e.type) {
-            case SDL_KEYDOWN: {
-                const bool alt = (e.key.keysym.mod & KMOD_ALT) != 0;
-                int32_t code = code_of_key(e.key.keysym);
-                if (code != 0 || alt) input_key_down(code, alt);
-                break;
-            }
+            case SDL_KEYDOWN:
+            case SDL_KEYUP:
             case SDL_TEXTINPUT:
-                // Alt+letter still produces text; such keys are system keys and post nothing.
-                if (!(SDL_GetModState() & KMOD_ALT)) input_key_down(keymap_from_utf8(e.text.text), false);
+                sdl_keys_handle(e);
+                break;
+            case SDL_KEYMAPCHANGED:
+                sdl_keys_layout_changed(window);
                 break;
             case SDL_MOUSEBUTTONDOWN:
             case SDL_MOUSEBUTTONUP: {
@@ -264,7 +240,12 @@ void sdl_pump() {
             }
             case SDL_WINDOWEVENT:
                 switch (e.window.event) {
-                    case SDL_WINDOWEVENT_CLOSE: input_close_request(); break;
+                    case SDL_WINDOWEVENT_CLOSE:
+                        // Alt+F4 reaches the window as a close request from the window
+                        // manager; like every Alt key it does nothing while the window is
+                        // active. The close button comes without Alt.
+                        if (!(window_active && sdl_keys_alt_held())) input_close_request();
+                        break;
                     case SDL_WINDOWEVENT_FOCUS_GAINED: input_focus(true); break;
                     case SDL_WINDOWEVENT_FOCUS_LOST: input_focus(false); break;
                     case SDL_WINDOWEVENT_EXPOSED: screen_mark_all_dirty(); break;

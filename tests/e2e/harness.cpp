@@ -517,6 +517,21 @@ void Xvfb::key(KeySymbol key, uint32_t modifiers, int times) {
     sync();
 }
 
+void Xvfb::key_events(const std::vector<std::pair<unsigned, bool>>& events) {
+    for (const auto& [code, down] : events) XTestFakeKeyEvent(display_, code, down ? True : False, CurrentTime);
+    sync();
+}
+
+bool Xvfb::set_layout(const std::string& layout) {
+    std::vector<std::string> env = clean_environment();
+    set_env(env, "DISPLAY", display_name_);
+    const pid_t pid = spawn({"setxkbmap", layout}, env, "", log_dir_ + "/setxkbmap.log", "", -1, SIGKILL, true);
+    if (pid <= 0) return false;
+    const std::optional<int> status = wait_for_pid(pid, milliseconds(10000));
+    sync();
+    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+}
+
 bool Xvfb::type(const std::string& utf8) {
     bool ok = false;
     const std::vector<uint32_t> points = decode_utf8(utf8, &ok);

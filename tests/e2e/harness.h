@@ -141,6 +141,12 @@ public:
     // on a spare key code first. "\n" is Return, "\t" Tab, "\b" BackSpace, "\x1b" Escape.
     // False when a character cannot be typed at all.
     bool type(const std::string& utf8);
+    // Key events by X key code, the key's place on the keyboard whatever the layout makes of
+    // it: each a code and whether it goes down, all sent back to back before one sync.
+    void key_events(const std::vector<std::pair<unsigned, bool>>& events);
+    // Sets the server's keyboard layout with setxkbmap ("us", "de", "fr"); false when that
+    // fails. Key codes keep their places; what they type changes.
+    bool set_layout(const std::string& layout);
     // Moves the pointer to client coordinates of w (which may lie outside it).
     void move_pointer(WindowId w, int32_t x, int32_t y);
     // Buttons: 1 left, 2 middle, 3 right, 4 and 5 the wheel.
