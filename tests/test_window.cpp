@@ -93,6 +93,14 @@ TEST_F(Window, RefusedModesLeaveTheOpenScreenAlone) {
     EXPECT_EQ(screen, nullptr);
 }
 
+TEST_F(Window, RefreshRateIsWhatTheBackEndReads) {
+    for (int32_t hertz : {75, 0, 60}) {
+        headless_set_refresh_rate(hertz);
+        ASSERT_EQ(screen_set_mode(17, 32, 0, 0, 0), 0);
+        EXPECT_EQ(screen->refresh_rate, hertz);
+    }
+}
+
 TEST_F(Window, TitleKeepsAtMost127Bytes) {
     const std::string long_title(200, 'T');
     screen_set_title(long_title.c_str());

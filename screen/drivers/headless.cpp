@@ -19,6 +19,7 @@ int32_t presented_width = 0, presented_height = 0;
 uint64_t rows_presented = 0;
 int32_t pointer_x = -1, pointer_y = -1;
 int32_t display_width = 1600, display_height = 1000;
+int32_t display_refresh = 60;
 bool fail_switches = false;
 
 bool headless_create() {
@@ -27,6 +28,7 @@ bool headless_create() {
     presented_height = screen->height * screen->line_scale;
     presented.assign(static_cast<size_t>(presented_width) * presented_height, 0);
     rows_presented = 0;
+    screen->refresh_rate = display_refresh;
     window_active = 1;
     screen_unlock();
     return true;
@@ -143,6 +145,12 @@ void headless_set_display_size(int32_t width, int32_t height) {
     display_lock();
     display_width = width;
     display_height = height;
+    display_unlock();
+}
+
+void headless_set_refresh_rate(int32_t hertz) {
+    display_lock();
+    display_refresh = hertz;
     display_unlock();
 }
 

@@ -29,6 +29,8 @@ void headless_sync();
 void headless_set_pointer(int32_t x, int32_t y);
 // The size of the pretend display that full screen covers (default 1600 x 1000).
 void headless_set_display_size(int32_t width, int32_t height);
+// The refresh rate the pretend display reports to the next window (default 60; 0 for none).
+void headless_set_refresh_rate(int32_t hertz);
 // Makes the next form switches fail (true) or succeed again (false).
 void headless_fail_switches(bool fail);
 // The picture as last presented, width x height 0x00RRGGBB words, and its size.

@@ -7,6 +7,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -20,6 +21,9 @@ SDL_Renderer* renderer = nullptr;
 SDL_Texture* texture = nullptr;
 std::vector<uint32_t> convert_buffer;  // rows converted from depths other than 32 bits
 bool video_started = false;
+// Whether the window form stands centred with its frame; false again after each switch back
+// from full screen, until the window manager has told the frame's size.
+bool centred_with_frame = false;
 
 // Set by open before the thread starts, read by it.
 std::string open_title;
@@ -67,6 +71,34 @@ void apply_icon() {
     if (!surface) return;
     SDL_SetWindowIcon(window, surface);
     SDL_FreeSurface(surface);
+}
+
+// Centres the window form on its display with the frame the window manager gave it, once
+// that frame's size is known (until then SDL has centred the client area alone). Without a
+// window manager there is no frame and the client area's centring stands.
+void centre_with_frame() {
+    if (centred_with_frame || (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN)) return;
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right) != 0) return;
+    if (top == 0 && left == 0 && bottom == 0 && right == 0) return;
+    SDL_Rect display{};
+    if (SDL_GetDisplayBounds(std::max(SDL_GetWindowDisplayIndex(window), 0), &display) != 0) return;
+    const int frame_x = display.x + (display.w - (open_width + left + right)) / 2;
+    const int frame_y = display.y + (display.h - (open_height + top + bottom)) / 2;
+    // SDL places the client area; its frame then starts left and top of it.
+    SDL_SetWindowPosition(window, frame_x + left, frame_y + top);
+    centred_with_frame = true;
+}
+
+// The refresh rate of the window's display, 0 where the display reports none.
+void read_refresh_rate() {
+    SDL_DisplayMode mode{};
+    const int rate = SDL_GetCurrentDisplayMode(std::max(SDL_GetWindowDisplayIndex(window), 0), &mode) == 0
+                         ? mode.refresh_rate
+                         : 0;
+    display_lock();
+    screen->refresh_rate = rate;
+    display_unlock();
 }
 
 bool sdl_create() {
@@ -121,6 +153,8 @@ bool sdl_create() {
         return false;
     }
     apply_icon();
+    centred_with_frame = false;
+    read_refresh_rate();
     SDL_DisableScreenSaver();
     SDL_SetThreadPriority(SDL_THREAD_PRIORITY_HIGH);  // refused for normal users; harmless
     SDL_StartTextInput();
@@ -176,6 +210,7 @@ bool sdl_switch(bool full) {
     if (!full) {
         SDL_SetWindowSize(window, open_width, open_height);
         SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+        centred_with_frame = false;
     }
     return true;
 }
@@ -268,6 +303,7 @@ void sdl_pump() {
     }
     // After the whole batch, so that a maximise reported after its own size change is seen.
     if (size_changed) keep_window_size();
+    centre_with_frame();
     update_pointer();
 }
 

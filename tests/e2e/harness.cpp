@@ -417,6 +417,26 @@ bool Xvfb::start_window_manager() {
 
 void Xvfb::sync() { XSync(display_, False); }
 
+std::optional<Rect> Xvfb::frame_rect(WindowId w) {
+    const Atom extents = XInternAtom(display_, "_NET_FRAME_EXTENTS", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::optional<Rect> frame;
+    if (XGetWindowProperty(display_, w, extents, 0, 4, False, XA_CARDINAL, &type, &format, &count,
+                           &after, &data) == Success &&
+        data && format == 32 && count == 4) {
+        const auto* e = reinterpret_cast<const unsigned long*>(data);  // left, right, top, bottom
+        const Rect area = client_rect(w);
+        const auto left = static_cast<int32_t>(e[0]), right = static_cast<int32_t>(e[1]);
+        const auto top = static_cast<int32_t>(e[2]), bottom = static_cast<int32_t>(e[3]);
+        frame = Rect{area.x - left, area.y - top, area.width + left + right, area.height + top + bottom};
+    }
+    if (data) XFree(data);
+    return frame;
+}
+
 bool Xvfb::viewable(WindowId w) {
     XWindowAttributes a;
     const int before = x_errors;

@@ -126,6 +126,9 @@ public:
     std::string window_title(WindowId w);
     // The client area in root coordinates; width 0 when the window is gone.
     Rect client_rect(WindowId w);
+    // The frame around the client area as the window manager gives it (_NET_FRAME_EXTENTS)
+    // in root coordinates; nullopt while it has not told the frame's size.
+    std::optional<Rect> frame_rect(WindowId w);
     // Gives w the input focus unless it has it, and waits until the server reports it.
     bool ensure_focus(WindowId w, milliseconds timeout = window_timeout);
     // Whether w is still a viewable window.
