@@ -422,4 +422,29 @@ TEST_F(Presented, CloseRequestPostsAKeyAndLeavesTheWindowOpen) {
     EXPECT_EQ(shown(1, 1), 0x777777u);
 }
 
+TEST_F(Presented, SetMouseMovesAndHidesThePointerAtTheNextTick) {
+    // In the window the position is client coordinates; in full screen the same framebuffer
+    // pixel, wherever the picture stands on the display.
+    const struct {
+        int32_t x, y, visible;
+    } moves[] = {{100, 50, 0}, {3, 399, 1}, {639, 0, 0}};
+    for (bool full : {false, true}) {
+        if (full) {
+            headless_key(13, true);  // Alt+Enter
+            headless_sync();
+            ASSERT_EQ(headless_full_screen(), 1);
+        }
+        for (const auto& m : moves) {
+            SCOPED_TRACE(std::string(full ? "full screen " : "window ") + std::to_string(m.x) + ", " + std::to_string(m.y));
+            screen->driver->set_mouse(m.x, m.y, m.visible);
+            headless_sync();
+            int32_t x = -1, y = -1, wheel = 0, buttons = 0;
+            mouse_read(&x, &y, &wheel, &buttons);
+            EXPECT_EQ(x, m.x);
+            EXPECT_EQ(y, m.y);
+            EXPECT_EQ(headless_pointer_visible(), m.visible != 0);
+        }
+    }
+}
+
 }  // namespace

@@ -2,8 +2,8 @@
 // text and its default palette, so every mode can be seen working.
 //
 // Usage: mode_tour [-d DEPTH] [MODE ...]   (default: every mode of the table, at its own depth)
-// Keys: c clears the screen; Escape or the close button ends the tour; any other key shows
-// the next mode. With PELLIX_TOUR_SECONDS=N a page also moves on after N seconds.
+// Keys: c clears the screen and shows the pointer, which each page hides in its middle;
+// Escape or the close button ends the tour; any other key shows the next mode. With PELLIX_TOUR_SECONDS=N a page also moves on after N seconds.
 // Each mode opened is reported on stdout as one line, with the refresh rate the back end read.
 #include "screen/screen_internal.h"
 #include "tools/mode_tour_page.h"
@@ -64,6 +64,9 @@ int main(int argc, char** argv) {
             continue;
         }
         tour_draw_page();
+        // The pointer waits hidden in the middle of the page, off the glyphs' rows.
+        const int32_t middle_x = screen->width / 2, middle_y = screen->height * screen->line_scale / 2;
+        screen->driver->set_mouse(middle_x, middle_y, 0);
         std::printf("mode %d: %d x %d, %d window lines, %d bits, %d x %d text, refresh %d Hz\n", mode,
                     screen->width, screen->height, screen->height * screen->line_scale, screen->depth,
                     screen->text_columns, screen->text_rows, screen->refresh_rate);
@@ -73,6 +76,7 @@ int main(int argc, char** argv) {
             if (key == 27 || key == key_close_request) program_end(0);
             if (key != 'c' && key != 'C') break;
             screen_clear(1);
+            screen->driver->set_mouse(middle_x, middle_y, 1);
             std::printf("mode %d: cleared\n", mode);
             std::fflush(stdout);
         }

@@ -18,10 +18,10 @@ need_packages() {
 # What building the game and its tools needs: the compiler and build tools, SDL and Xlib for
 # the window (the build asks pkg-config for sdl2 and x11), zlib for the tools' PNG writer.
 PELLIX_BUILD_PACKAGES=(g++ cmake ninja-build pkg-config libsdl2-dev libx11-dev zlib1g-dev)
-# What the tests need on top: GoogleTest for the unit tests, the X server, XTest and setxkbmap
-# (keyboard layouts) for the end-to-end tests, a small window manager for full screen, clang
-# and its runtimes for the sanitizers and the fuzzers.
-PELLIX_TEST_PACKAGES=(googletest libgtest-dev xvfb x11-xkb-utils libxtst-dev openbox clang libclang-rt-14-dev)
+# What the tests need on top: GoogleTest for the unit tests; the X server, XTest, XFixes (the
+# cursor shown) and setxkbmap (keyboard layouts) for the end-to-end tests; a small window
+# manager for full screen; clang and its runtimes for the sanitizers and the fuzzers.
+PELLIX_TEST_PACKAGES=(googletest libgtest-dev xvfb x11-xkb-utils libxtst-dev libxfixes-dev openbox clang libclang-rt-14-dev)
 
 # How many jobs a build or a test run uses: every core, or PELLIX_JOBS when it is set (to share
 # the machine with other work).

@@ -20,6 +20,7 @@ uint64_t rows_presented = 0;
 int32_t pointer_x = -1, pointer_y = -1;
 int32_t display_width = 1600, display_height = 1000;
 int32_t display_refresh = 60;
+bool pointer_visible = true;
 bool fail_switches = false;
 
 bool headless_create() {
@@ -29,6 +30,7 @@ bool headless_create() {
     presented.assign(static_cast<size_t>(presented_width) * presented_height, 0);
     rows_presented = 0;
     screen->refresh_rate = display_refresh;
+    pointer_visible = true;
     window_active = 1;
     screen_unlock();
     return true;
@@ -61,6 +63,20 @@ void headless_pump() {
             case HeadlessEventKind::Close: input_close_request(); break;
             case HeadlessEventKind::Maximise: input_maximise(); break;
             case HeadlessEventKind::Expose: screen_mark_all_dirty(); break;
+            case HeadlessEventKind::SetMouse: {
+                // As a real pointer: in full screen it moves on the display, over the picture.
+                int32_t x = e.x, y = e.y;
+                if (full_screen) {
+                    const int32_t h = screen->height * screen->line_scale;
+                    const FullScreenLayout l = full_screen_layout(display_width, display_height, screen->width, h);
+                    x = l.x + x * l.width / screen->width;
+                    y = l.y + y * l.height / h;
+                }
+                pointer_x = x;
+                pointer_y = y;
+                pointer_visible = e.down;
+                break;
+            }
         }
     }
 }
@@ -94,7 +110,14 @@ int32_t headless_get_mouse(int32_t* x, int32_t* y, int32_t* wheel, int32_t* butt
     return input_get_mouse(px, py, x, y, wheel, buttons);
 }
 
-void headless_set_mouse(int32_t, int32_t, int32_t) {}
+// Handled on the display thread at its next tick, as the SDL back end does.
+void headless_set_mouse(int32_t x, int32_t y, int32_t visible) {
+    HeadlessEvent e{HeadlessEventKind::SetMouse};
+    e.x = x;
+    e.y = y;
+    e.down = visible != 0;
+    headless_send(e);
+}
 void headless_set_title(const char*) {}
 
 }  // namespace
@@ -146,6 +169,13 @@ void headless_set_display_size(int32_t width, int32_t height) {
     display_width = width;
     display_height = height;
     display_unlock();
+}
+
+bool headless_pointer_visible() {
+    display_lock();
+    const bool v = pointer_visible;
+    display_unlock();
+    return v;
 }
 
 void headless_set_refresh_rate(int32_t hertz) {

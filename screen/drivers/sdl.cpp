@@ -37,6 +37,14 @@ std::mutex title_mutex;
 std::string pending_title;
 bool title_pending = false;
 
+// A pointer request of set_mouse, made on the display thread at its next tick. Guarded by
+// the screen lock.
+struct PointerRequest {
+    bool pending = false;
+    int32_t x = 0, y = 0;
+    bool visible = true;
+} pointer_request;
+
 void note_sdl_error(const char* what) {
     std::string why = std::string(what) + ": " + SDL_GetError();
     screen_note_open_error(why.c_str());
@@ -224,6 +232,21 @@ void keep_window_size() {
     if (w != open_width || h != open_height) SDL_SetWindowSize(window, open_width, open_height);
 }
 
+// Moves the pointer to client coordinates x, y (in full screen, framebuffer pixels of the
+// picture) and shows or hides it over the window.
+void apply_pointer_request() {
+    if (!pointer_request.pending) return;
+    pointer_request.pending = false;
+    int32_t x = pointer_request.x, y = pointer_request.y;
+    if (full_screen) {
+        const SDL_Rect r = picture_rect();
+        x = r.x + x * r.w / open_width;
+        y = r.y + y * r.h / open_height;
+    }
+    SDL_WarpMouseInWindow(window, x, y);
+    SDL_ShowCursor(pointer_request.visible ? SDL_ENABLE : SDL_DISABLE);
+}
+
 void update_pointer() {
     int gx = 0, gy = 0, wx = 0, wy = 0;
     SDL_GetGlobalMouseState(&gx, &gy);
@@ -304,6 +327,7 @@ void sdl_pump() {
     // After the whole batch, so that a maximise reported after its own size change is seen.
     if (size_changed) keep_window_size();
     centre_with_frame();
+    apply_pointer_request();
     update_pointer();
 }
 
@@ -331,7 +355,11 @@ void sdl_set_title(const char* title) {
     title_pending = true;
 }
 
-void sdl_set_mouse(int32_t, int32_t, int32_t) {}
+void sdl_set_mouse(int32_t x, int32_t y, int32_t visible) {
+    display_lock();
+    pointer_request = {true, x, y, visible != 0};
+    display_unlock();
+}
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include "tools/png_write.h"
 
 #include <X11/Xatom.h>
+#include <X11/extensions/Xfixes.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -535,6 +536,24 @@ void Xvfb::key(KeySymbol key, uint32_t modifiers, int times) {
     for (const auto& [bit, sym] : mods)
         if (modifiers & bit) XTestFakeKeyEvent(display_, keycode_of(sym), False, CurrentTime);
     sync();
+}
+
+std::pair<int32_t, int32_t> Xvfb::pointer_position(WindowId w) {
+    Window root = 0, child = 0;
+    int root_x = 0, root_y = 0, x = 0, y = 0;
+    unsigned mask = 0;
+    XQueryPointer(display_, w, &root, &child, &root_x, &root_y, &x, &y, &mask);
+    return {x, y};
+}
+
+bool Xvfb::cursor_shown() {
+    XFixesCursorImage* image = XFixesGetCursorImage(display_);
+    if (!image) return false;
+    bool shown = false;
+    for (size_t i = 0; i < static_cast<size_t>(image->width) * image->height && !shown; ++i)
+        shown = (image->pixels[i] >> 24) != 0;
+    XFree(image);
+    return shown;
 }
 
 void Xvfb::key_events(const std::vector<std::pair<unsigned, bool>>& events) {

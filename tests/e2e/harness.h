@@ -150,6 +150,10 @@ public:
     // Sets the server's keyboard layout with setxkbmap ("us", "de", "fr"); false when that
     // fails. Key codes keep their places; what they type changes.
     bool set_layout(const std::string& layout);
+    // Where the pointer is in client coordinates of w.
+    std::pair<int32_t, int32_t> pointer_position(WindowId w);
+    // Whether the pointer shows a cursor where it is (a blank one counts as none).
+    bool cursor_shown();
     // Moves the pointer to client coordinates of w (which may lie outside it).
     void move_pointer(WindowId w, int32_t x, int32_t y);
     // Buttons: 1 left, 2 middle, 3 right, 4 and 5 the wheel.
