@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <unistd.h>
+#include <zlib.h>
 
 namespace {
 #include "game/icon_data.inc"
@@ -248,13 +249,64 @@ TEST(ArtIcon, GameStartGivesTheWindowTheBallIcon) {
     EXPECT_NE(icon_pixels[16 * icon_width + 16], transparent_key);
 }
 
+// The pixels of a PNG that the tools' writer made (8-bit RGBA, every row filtered by its left
+// neighbour), as 0xAARRGGBB words; empty when the file is not of that kind.
+std::vector<uint32_t> rgba_png_pixels(const std::vector<uint8_t>& png, int32_t* width, int32_t* height) {
+    auto u32 = [&](size_t at) {
+        return uint32_t{png[at]} << 24 | uint32_t{png[at + 1]} << 16 | uint32_t{png[at + 2]} << 8 | png[at + 3];
+    };
+    if (png.size() < 33 || png[12] != 'I' || png[16 + 8] != 8 || png[16 + 9] != 6) return {};
+    *width = static_cast<int32_t>(u32(16)), *height = static_cast<int32_t>(u32(20));
+    std::vector<uint8_t> packed;
+    for (size_t at = 8; at + 12 <= png.size();) {
+        const size_t length = u32(at);
+        if (at + 12 + length > png.size()) return {};
+        if (std::string(png.begin() + static_cast<std::ptrdiff_t>(at + 4), png.begin() + static_cast<std::ptrdiff_t>(at + 8)) == "IDAT")
+            packed.insert(packed.end(), png.begin() + static_cast<std::ptrdiff_t>(at + 8),
+                          png.begin() + static_cast<std::ptrdiff_t>(at + 8 + length));
+        at += 12 + length;
+    }
+    const size_t w = static_cast<size_t>(*width), h = static_cast<size_t>(*height);
+    std::vector<uint8_t> raw(h * (1 + 4 * w));
+    uLongf raw_size = static_cast<uLongf>(raw.size());
+    if (uncompress(raw.data(), &raw_size, packed.data(), static_cast<uLong>(packed.size())) != Z_OK || raw_size != raw.size())
+        return {};
+    std::vector<uint32_t> px(w * h);
+    for (size_t y = 0; y < h; ++y) {
+        const uint8_t* row = &raw[y * (1 + 4 * w)];
+        if (row[0] != 1) return {};
+        uint8_t left[4] = {0, 0, 0, 0};
+        for (size_t x = 0; x < w; ++x) {
+            uint32_t p = 0;
+            for (int c = 0; c < 4; ++c) {
+                left[c] = static_cast<uint8_t>(row[1 + 4 * x + static_cast<size_t>(c)] + left[c]);
+                p = p << 8 | left[c];
+            }
+            px[y * w + x] = (p & 0xFF) << 24 | p >> 8;  // RGBA to ARGB
+        }
+    }
+    return px;
+}
+
+TEST(ArtIcon, TheDesktopIconOfTheWindowsSizeIsTheWindowIconWithTheKeySeeThrough) {
+    int32_t w = 0, h = 0;
+    const std::vector<uint32_t> px = rgba_png_pixels(file_bytes(source_dir() + "/packaging/icons/pellix-32.png"), &w, &h);
+    ASSERT_EQ(w, icon_width);
+    ASSERT_EQ(h, icon_height);
+    ASSERT_EQ(px.size(), std::size(icon_pixels));
+    int differ = 0;
+    for (size_t i = 0; i < px.size(); ++i)
+        differ += px[i] != (icon_pixels[i] == transparent_key ? 0 : 0xFF000000u | icon_pixels[i]);
+    EXPECT_EQ(differ, 0);
+}
+
 #ifdef PELLIX_MAKE_ART
 TEST(ArtGenerator, DrawsExactlyTheCommittedFiles) {
     char dir_template[] = "/tmp/pellix_art_XXXXXX";
     const char* dir = mkdtemp(dir_template);
     ASSERT_NE(dir, nullptr);
     const std::string out = dir;
-    const std::string command = std::string("'") + PELLIX_MAKE_ART + "' '" + out + "' '" + out + "/icon_data.inc'";
+    const std::string command = std::string("'") + PELLIX_MAKE_ART + "' '" + out + "' '" + out + "/icon_data.inc' '" + out + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
 
     const struct {
@@ -264,15 +316,22 @@ TEST(ArtGenerator, DrawsExactlyTheCommittedFiles) {
         {out + "/Ball.bmp", asset("Ball.bmp")},          {out + "/GameOver.bmp", asset("GameOver.bmp")},
         {out + "/icon_data.inc", source_dir() + "/game/icon_data.inc"},
     };
-    for (const auto& f : files) {
-        const std::vector<uint8_t> made = file_bytes(f.made), committed = file_bytes(f.committed);
-        EXPECT_FALSE(made.empty()) << f.made;
-        EXPECT_TRUE(made == committed) << f.committed << " differs from what make_art draws now; run "
-                                       << "make_art assets game/icon_data.inc from the source folder";
-        std::remove(f.made.c_str());
+    std::vector<std::pair<std::string, std::string>> made_and_committed;
+    for (const auto& f : files) made_and_committed.emplace_back(f.made, f.committed);
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        const std::string name = "/pellix-" + std::to_string(size) + ".png";
+        made_and_committed.emplace_back(out + name, source_dir() + "/packaging/icons" + name);
+    }
+    for (const auto& [made_path, committed_path] : made_and_committed) {
+        const std::vector<uint8_t> made = file_bytes(made_path), committed = file_bytes(committed_path);
+        EXPECT_FALSE(made.empty()) << made_path;
+        EXPECT_TRUE(made == committed) << committed_path << " differs from what make_art draws now; run "
+                                       << "make_art assets game/icon_data.inc packaging/icons from the source folder";
+        std::remove(made_path.c_str());
     }
     // A folder it cannot write into is reported, not passed over.
-    const std::string bad = std::string("'") + PELLIX_MAKE_ART + "' '" + out + "/missing' '" + out + "/missing/i.inc' 2>/dev/null";
+    const std::string bad = std::string("'") + PELLIX_MAKE_ART + "' '" + out + "/missing' '" + out + "/missing/i.inc' '" +
+                            out + "/missing' 2>/dev/null";
     EXPECT_NE(std::system(bad.c_str()), 0);
     rmdir(dir);
 }

@@ -7,8 +7,9 @@
 //   Ball.bmp      the 46 x 46 ball, magenta (the transparent key) outside its outline
 //   GameOver.bmp  the game-over picture, asking for a key
 //   icon .inc     a 32 x 32 ball as a C++ array for screen_set_icon
+//   pellix-N.png  the same ball drawn at the desktop's icon sizes, transparent outside
 //
-// Usage: make_art ASSET_DIR ICON_INC [PREVIEW_DIR]
+// Usage: make_art ASSET_DIR ICON_INC ICON_DIR [PREVIEW_DIR]
 //   With PREVIEW_DIR, PNG copies of the pictures are written there too, with a court that
 //   shows the ball and the printed text as they look in play.
 //
@@ -30,6 +31,8 @@ namespace {
 
 constexpr int kWidth = 640, kHeight = 400;
 constexpr uint32_t kMagenta = 0xFF00FF;
+// The sizes of the desktop icons, in pixels a side.
+constexpr int desktop_icon_sizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
 
 // ---------------------------------------------------------------- colours and the canvas
 
@@ -996,12 +999,12 @@ std::vector<uint32_t> court_in_play(std::vector<uint32_t> court, const std::vect
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3 || argc > 4) {
-        std::fprintf(stderr, "usage: %s ASSET_DIR ICON_INC [PREVIEW_DIR]\n", argv[0]);
+    if (argc < 4 || argc > 5) {
+        std::fprintf(stderr, "usage: %s ASSET_DIR ICON_INC ICON_DIR [PREVIEW_DIR]\n", argv[0]);
         return 2;
     }
-    const std::string dir = argv[1], icon_path = argv[2];
-    const std::string preview = argc == 4 ? argv[3] : "";
+    const std::string dir = argv[1], icon_path = argv[2], icon_dir = argv[3];
+    const std::string preview = argc == 5 ? argv[4] : "";
     bool ok = true;
     auto fail = [&](const std::string& what) {
         std::fprintf(stderr, "%s: cannot write %s\n", argv[0], what.c_str());
@@ -1039,6 +1042,11 @@ int main(int argc, char** argv) {
     const std::vector<uint32_t> icon = ball_pixels(32);
     const std::string src = icon_source(icon, 32);
     if (!write_file(icon_path, std::vector<uint8_t>(src.begin(), src.end()))) fail(icon_path);
+    // The desktop's icons: the window icon's ball at the usual sizes of an icon theme.
+    for (int size : desktop_icon_sizes) {
+        const std::string path = icon_dir + "/pellix-" + std::to_string(size) + ".png";
+        if (!png_write_keyed(path.c_str(), size, size, ball_pixels(size).data(), kMagenta)) fail(path);
+    }
     if (!preview.empty()) {
         // The ball and the icon, eight times their size.
         for (const auto& [name, px, size] : {std::tuple{"Ball", ball, 46}, std::tuple{"Icon", icon, 32}}) {

@@ -148,7 +148,7 @@ TEST(Keyboard, EveryLayoutTypesWhatItsKeysShow) {
     Xvfb server({1280, 800, true});
     ASSERT_TRUE(server.ok()) << server.error();
     GameOptions options;
-    options.program = PELLIX_KEY_PROBE;
+    options.command = {PELLIX_KEY_PROBE};
     Game probe(&server, options);
     ASSERT_TRUE(probe.started()) << probe.error();
     const WindowId w = server.wait_for_window(probe.pid(), "Pellix key probe");
@@ -180,7 +180,8 @@ TEST(Keyboard, EveryLayoutTypesWhatItsKeysShow) {
     std::optional<std::string> row = read_row(server, probe, seen);
     ASSERT_TRUE(row);
     EXPECT_EQ(hex(*row), "");
-    EXPECT_TRUE(server.viewable(w));
+    EXPECT_TRUE(server.viewable(w)) << "the probe's window now: "
+                                    << server.wait_for_window(probe.pid(), "", milliseconds(1000)) << ", was " << w;
     server.send_close_request(w);
     row = read_row(server, probe, seen);
     ASSERT_TRUE(row);

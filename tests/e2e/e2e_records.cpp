@@ -43,63 +43,9 @@ void save_shot(Running& r, const std::string& name) {
 
 std::vector<uint8_t> bytes_of(const std::string& s) { return {s.begin(), s.end()}; }
 
-// One line of the record file: the name and a comma filled with blanks to 14 bytes, the
-// sign (blank or minus), the digits, CR LF.
-std::string record_file_line(const std::string& name, int32_t score) {
-    std::string line = name + ",";
-    if (line.size() < 14) line.append(14 - line.size(), ' ');
-    const long long magnitude = score < 0 ? -static_cast<long long>(score) : score;
-    return line + (score < 0 ? "-" : " ") + std::to_string(magnitude) + "\r\n";
-}
-
 // ---------------------------------------------------------------- expected pictures
 
 Picture menu_picture() { return expected_bmp("Menu.bmp"); }
-
-void draw_record(int32_t row, const char* label, const std::string& name, int32_t score) {
-    text_locate(row, 18, -1);
-    text_print_string(0, label, Separator::None);
-    text_print_string(0, name.c_str(), Separator::None);
-    text_print_string(0, "   | Score: ", Separator::None);
-    text_print_int(0, score, Separator::Newline);
-}
-
-Picture record_picture(const std::string& house_name, int32_t house_score,
-                       const std::string& your_name, int32_t your_score) {
-    return expected_picture([&] {
-        bmp_load_to_screen(asset_path("Level.bmp").c_str());
-        draw_record(12, "House Record! Name: ", house_name, house_score);
-        draw_record(14, "Your Record! Name: ", your_name, your_score);
-    });
-}
-
-// The court with the name prompt: "Name? ", the typed echo, the cursor block (code 219) and
-// `blanks_after` black cells behind it, which Backspace leaves where the block stood.
-Picture name_picture(const std::string& echo, int blanks_after = 0) {
-    return expected_picture([&] {
-        bmp_load_to_screen(asset_path("Level.bmp").c_str());
-        text_locate(12, 18, -1);
-        const std::string text = "Name? " + echo + "\xDB" + std::string(blanks_after, ' ');
-        text_write(text.c_str());
-    });
-}
-
-// The court at the start of a life: the ball at (292, 96) and the status line.
-Picture life_start_picture(int32_t lives) {
-    return expected_picture([&] {
-        std::vector<uint8_t> sprite(4 + 46 * 46 * 4);
-        const ImageBuffer ball{sprite.data(), sprite.size()};
-        bmp_load_to_screen(asset_path("Ball.bmp").c_str());
-        if (image_capture(0, 0, 45, 45, ball) != 0) ADD_FAILURE() << "cannot cut the ball out";
-        bmp_load_to_screen(asset_path("Level.bmp").c_str());
-        image_draw(292, 96, ball, DrawMode::Transparent);
-        text_locate(1, 1, -1);
-        text_print_string(0, "Points:", Separator::None);
-        text_print_int(0, 0, Separator::None);
-        text_print_string(0, " Lives:", Separator::None);
-        text_print_int(0, lives, Separator::Newline);
-    });
-}
 
 const char* const credit_lines[] = {
     "                       Main Programmer: Dorik(Velmorquin3)",
@@ -137,83 +83,6 @@ Picture credits_final_picture() {
 }
 
 // ---------------------------------------------------------------- looking at the window
-
-// Whether a and b agree inside every one of the rectangles.
-bool same_in(const Picture& a, const Picture& b, std::initializer_list<Rect> areas) {
-    if (a.width != b.width || a.height != b.height) return false;
-    for (const Rect& r : areas)
-        for (int32_t y = r.y; y < r.y + r.height; ++y)
-            for (int32_t x = r.x; x < r.x + r.width; ++x)
-                if (a.at(x, y) != b.at(x, y)) return false;
-    return true;
-}
-
-// Polls screenshots until `done` holds for one; the last screenshot (or nullopt) otherwise.
-template <typename Done>
-std::pair<bool, std::optional<Picture>> poll_window(Xvfb& server, WindowId w, milliseconds timeout,
-                                                    Done done) {
-    const auto deadline = Clock::now() + timeout;
-    std::optional<Picture> last;
-    for (;;) {
-        if (std::optional<Picture> shot = server.screenshot(w)) {
-            if (done(*shot)) return {true, std::move(shot)};
-            last = std::move(shot);
-        }
-        if (Clock::now() >= deadline) return {false, std::move(last)};
-        std::this_thread::sleep_for(milliseconds(20));
-    }
-}
-
-// Does `act` and waits for the window to show `expected`; does it again (up to `tries`
-// times) when the picture does not come. A key pressed in the instant between a screen being
-// drawn and the game's wait for a key is dropped by that wait, so one try may be lost.
-testing::AssertionResult act_until(Running& r, const std::function<void()>& act,
-                                   const Picture& expected, int tries = 3,
-                                   milliseconds per_try = milliseconds(3000)) {
-    for (int i = 1; i < tries; ++i) {
-        act();
-        if (r.server.wait_for_picture(r.window, expected, per_try)) return testing::AssertionSuccess();
-    }
-    act();
-    return r.shows(expected, per_try);
-}
-
-// The status line (row 1) and the ball's box at its start place.
-constexpr Rect status_row{0, 0, 640, 16};
-constexpr Rect start_box{292, 96, 46, 46};
-
-// Plays a game without kicks: starts it from the menu, presses a key at each of the three
-// life starts and waits for the game-over picture.
-testing::AssertionResult play_without_kicks(Running& r) {
-    r.server.move_pointer(r.window, band_x, play_band_y);
-    r.server.button_down(1);
-    // The first life's start is known exactly; the later ones also show the ball left
-    // behind where the previous one sank, so only the status row and the start box count.
-    const bool first_up = r.server.wait_for_picture(r.window, life_start_picture(3), picture_timeout);
-    r.server.button_up(1);
-    // Away from the court, so that no kick can ever happen.
-    r.server.move_pointer(r.window, 5, 5);
-    if (!first_up) return r.shows(life_start_picture(3), milliseconds(0)) << " (start of the game)";
-    for (int32_t lives = 3; lives >= 1; --lives) {
-        const Picture start = life_start_picture(lives);
-        auto waiting = [&](const Picture& p) { return same_in(p, start, {status_row, start_box}); };
-        if (!poll_window(r.server, r.window, milliseconds(15000), waiting).first)
-            return testing::AssertionFailure() << "no start of the life with " << lives << " lives";
-        // The ball leaves its start box within a few frames of the key.
-        bool moving = false;
-        for (int attempt = 0; attempt < 3 && !moving; ++attempt) {
-            r.server.key(XK_space);
-            moving = poll_window(r.server, r.window, milliseconds(3000), [&](const Picture& p) {
-                         return !same_in(p, start, {start_box});
-                     }).first;
-        }
-        if (!moving) return testing::AssertionFailure() << "the life with " << lives << " lives never started";
-    }
-    // Each life lasts 231 frames of 10 ms.
-    testing::AssertionResult over = r.shows(expected_bmp("GameOver.bmp"), milliseconds(15000));
-    if (!over) return over << " (the game-over picture)";
-    return testing::AssertionSuccess();
-}
 
 // ---------------------------------------------------------------- the record screen
 
@@ -259,7 +128,7 @@ TEST(RecordScreen, TheRecordBandListsBothRecordsOnTheCourtAndAKeyReturnsToTheMen
         // It stays until a key comes.
         std::this_thread::sleep_for(milliseconds(300));
         ASSERT_TRUE(r.shows(records, milliseconds(0)));
-        EXPECT_TRUE(act_until(r, [&] { r.server.key(XK_space); }, menu));
+        EXPECT_TRUE(r.act_until([&] { r.server.key(XK_space); }, menu));
         EXPECT_TRUE(r.game.running());
         // Looking at the records does not write them.
         EXPECT_EQ(r.game.read_file("High.scr"), options.high_scores);
@@ -285,9 +154,10 @@ testing::AssertionResult start_credits(Running& r) {
     const std::vector<Picture> starts = credits_start_pictures();
     r.server.move_pointer(r.window, band_x, credits_band_y);
     r.server.button_down(1);
-    const bool started = poll_window(r.server, r.window, milliseconds(5000), [&](const Picture& p) {
-                             return p == starts[0] || p == starts[1];
-                         }).first;
+    const bool started = r.server
+                             .wait_for_screenshot(r.window, [&](const Picture& p) { return p == starts[0] || p == starts[1]; },
+                                                  milliseconds(5000))
+                             .has_value();
     r.server.button_up(1);
     if (!started) return r.shows(starts[0], milliseconds(0)) << " (start of the credits)";
     return testing::AssertionSuccess();
@@ -343,11 +213,11 @@ TEST(GameOver, CloseButtonOnGameOverThenATypedNameReplacesTheRecordItBeats) {
     ASSERT_NE(r.window, 0u);
     ASSERT_TRUE(r.shows(menu_picture()));
     const auto game_start = Clock::now();
-    ASSERT_TRUE(play_without_kicks(r));
+    ASSERT_TRUE(r.play_without_kicks());
     std::printf("[e2e] the game lasted %lld ms\n", elapsed_ms(game_start));
     save_shot(r, "gameover");
 
-    ASSERT_TRUE(act_until(r, [&] { r.server.send_close_request(r.window); }, name_picture("")));
+    ASSERT_TRUE(r.act_until([&] { r.server.send_close_request(r.window); }, name_picture("")));
     EXPECT_TRUE(r.game.running());
     // The file is not touched before the name is in.
     EXPECT_EQ(r.game.read_file("High.scr"), options.high_scores);
@@ -362,7 +232,7 @@ TEST(GameOver, CloseButtonOnGameOverThenATypedNameReplacesTheRecordItBeats) {
     ASSERT_TRUE(r.shows(record_picture("Ann", 7, "Zoe", 0)));
     EXPECT_EQ(r.game.read_file("High.scr"),
               bytes_of(record_file_line("Ann", 7) + record_file_line("Zoe", 0)));
-    EXPECT_TRUE(act_until(r, [&] { r.server.key(XK_space); }, menu_picture()));
+    EXPECT_TRUE(r.act_until([&] { r.server.key(XK_space); }, menu_picture()));
     EXPECT_TRUE(r.game.running());
     EXPECT_EQ(r.game.stderr_text(), "");
 }
@@ -375,7 +245,7 @@ TEST(GameOver, EnterOnGameOverSubmitsNoNameAndTheFirstFieldOfTheLineBeatsBothRec
     Running r(options);
     ASSERT_NE(r.window, 0u);
     ASSERT_TRUE(r.shows(menu_picture()));
-    ASSERT_TRUE(play_without_kicks(r));
+    ASSERT_TRUE(r.play_without_kicks());
 
     // One try only: a second Enter would reach the prompt and submit an empty name.
     r.server.key(XK_Return);
@@ -392,7 +262,7 @@ TEST(GameOver, EnterOnGameOverSubmitsNoNameAndTheFirstFieldOfTheLineBeatsBothRec
     ASSERT_TRUE(r.shows(record_picture("Kim", 0, "Kim", 0)));
     EXPECT_EQ(r.game.read_file("High.scr"),
               bytes_of(record_file_line("Kim", 0) + record_file_line("Kim", 0)));
-    EXPECT_TRUE(act_until(r, [&] { r.server.key(XK_space); }, menu_picture()));
+    EXPECT_TRUE(r.act_until([&] { r.server.key(XK_space); }, menu_picture()));
     EXPECT_TRUE(r.game.running());
     EXPECT_EQ(r.game.stderr_text(), "");
 }

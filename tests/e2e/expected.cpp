@@ -77,4 +77,41 @@ Picture expected_court(const std::vector<std::pair<int32_t, int32_t>>& balls, in
     });
 }
 
+namespace {
+
+void draw_record(int32_t row, const char* label, const std::string& name, int32_t score) {
+    text_locate(row, 18, -1);
+    text_print_string(0, label, Separator::None);
+    text_print_string(0, name.c_str(), Separator::None);
+    text_print_string(0, "   | Score: ", Separator::None);
+    text_print_int(0, score, Separator::Newline);
+}
+
+}  // namespace
+
+Picture record_picture(const std::string& house_name, int32_t house_score, const std::string& your_name,
+                       int32_t your_score) {
+    return expected_picture([&] {
+        bmp_load_to_screen(asset_path("Level.bmp").c_str());
+        draw_record(12, "House Record! Name: ", house_name, house_score);
+        draw_record(14, "Your Record! Name: ", your_name, your_score);
+    });
+}
+
+Picture name_picture(const std::string& echo, int blanks_after) {
+    return expected_picture([&] {
+        bmp_load_to_screen(asset_path("Level.bmp").c_str());
+        text_locate(12, 18, -1);
+        const std::string text = "Name? " + echo + "\xDB" + std::string(static_cast<size_t>(blanks_after), ' ');
+        text_write(text.c_str());
+    });
+}
+
+std::string record_file_line(const std::string& name, int32_t score) {
+    std::string line = name + ",";
+    if (line.size() < 14) line.append(14 - line.size(), ' ');
+    const long long magnitude = score < 0 ? -static_cast<long long>(score) : score;
+    return line + (score < 0 ? "-" : " ") + std::to_string(magnitude) + "\r\n";
+}
+
 }  // namespace e2e

@@ -250,6 +250,15 @@ std::string picture_difference(const Picture& actual, const Picture& expected, i
     return r.str();
 }
 
+bool same_in(const Picture& a, const Picture& b, std::initializer_list<Rect> areas) {
+    if (a.width != b.width || a.height != b.height) return false;
+    for (const Rect& r : areas)
+        for (int32_t y = std::max(r.y, 0); y < std::min(r.y + r.height, a.height); ++y)
+            for (int32_t x = std::max(r.x, 0); x < std::min(r.x + r.width, a.width); ++x)
+                if (a.at(x, y) != b.at(x, y)) return false;
+    return true;
+}
+
 Picture crop(const Picture& p, int32_t x, int32_t y, int32_t width, int32_t height) {
     Picture out;
     out.width = std::max(width, 0);
@@ -846,7 +855,9 @@ Game::Game(const Xvfb* server, GameOptions options) {
         return;
     }
     const std::string dir = run_dir();
+    // Another command brings its own pictures.
     for (const char* asset : {"Ball.bmp", "Menu.bmp", "Level.bmp", "GameOver.bmp"}) {
+        if (!options.command.empty()) break;
         std::error_code ec;
         fs::copy_file(dir + "/" + asset, folder_ + "/" + asset, ec);
         if (ec) {
@@ -863,9 +874,9 @@ Game::Game(const Xvfb* server, GameOptions options) {
             return;
         }
     }
-    const std::string binary = options.program.empty() ? dir + "/pellix" : options.program;
-    if (access(binary.c_str(), X_OK) != 0) {
-        error_ = "no program at " + binary;
+    const std::vector<std::string> argv = options.command.empty() ? std::vector<std::string>{dir + "/pellix"} : options.command;
+    if (access(argv[0].c_str(), X_OK) != 0) {
+        error_ = "no program at " + argv[0];
         return;
     }
     std::vector<std::string> env = clean_environment();
@@ -874,8 +885,6 @@ Game::Game(const Xvfb* server, GameOptions options) {
         set_env(env, "SDL_VIDEODRIVER", std::string("x11"));
     }
     for (const auto& [name, value] : options.env) set_env(env, name, value);
-    std::vector<std::string> argv{binary};
-    argv.insert(argv.end(), options.args.begin(), options.args.end());
     pid_ = spawn(argv, env, folder_, folder_ + "/stdout.txt", folder_ + "/stderr.txt", -1,
                  SIGKILL, false);
     if (pid_ <= 0) error_ = "fork failed";
@@ -958,6 +967,54 @@ testing::AssertionResult Session::start_game(const Picture& court, int32_t x, in
     testing::AssertionResult shown = server.wait_for_picture(window, court, timeout, game.folder());
     server.button_up(1);
     return shown;
+}
+
+testing::AssertionResult Session::act_until(const std::function<void()>& act, const Picture& expected,
+                                            int tries, milliseconds per_try) {
+    for (int i = 1; i < tries; ++i) {
+        act();
+        if (server.wait_for_picture(window, expected, per_try)) return testing::AssertionSuccess();
+    }
+    act();
+    return server.wait_for_picture(window, expected, per_try, game.folder());
+}
+
+testing::AssertionResult Session::play_without_kicks() {
+    if (window == 0) return testing::AssertionFailure() << "no window";
+    // The status line (row 1) and the ball's box at its start place.
+    constexpr Rect status_row{0, 0, 640, 16};
+    constexpr Rect start_box{292, 96, 46, 46};
+    server.move_pointer(window, 320, 186);
+    server.button_down(1);
+    // The first life's start is known exactly; the later ones also show the ball left
+    // behind where the previous one sank, so only the status row and the start box count.
+    const bool first_up = server.wait_for_picture(window, expected_court({{292, 96}}, 0, 3), picture_timeout);
+    server.button_up(1);
+    // Away from the court, so that no kick can ever happen.
+    server.move_pointer(window, 5, 5);
+    if (!first_up)
+        return server.wait_for_picture(window, expected_court({{292, 96}}, 0, 3), milliseconds(0), game.folder())
+               << " (start of the game)";
+    for (int32_t lives = 3; lives >= 1; --lives) {
+        const Picture start = expected_court({{292, 96}}, 0, lives);
+        auto waiting = [&](const Picture& p) { return same_in(p, start, {status_row, start_box}); };
+        if (!server.wait_for_screenshot(window, waiting, milliseconds(15000)))
+            return testing::AssertionFailure() << "no start of the life with " << lives << " lives";
+        // The ball leaves its start box within a few frames of the key.
+        bool moving = false;
+        for (int attempt = 0; attempt < 3 && !moving; ++attempt) {
+            server.key(XK_space);
+            moving = server.wait_for_screenshot(window, [&](const Picture& p) { return !same_in(p, start, {start_box}); },
+                                                milliseconds(3000))
+                         .has_value();
+        }
+        if (!moving) return testing::AssertionFailure() << "the life with " << lives << " lives never started";
+    }
+    // Each life lasts 231 frames of 10 ms.
+    testing::AssertionResult over =
+        server.wait_for_picture(window, expected_bmp("GameOver.bmp"), milliseconds(15000), game.folder());
+    if (!over) return over << " (the game-over picture)";
+    return testing::AssertionSuccess();
 }
 
 }  // namespace e2e

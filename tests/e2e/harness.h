@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <utility>
@@ -54,6 +55,13 @@ Picture scale_up(const Picture& p, int32_t factor);
 Picture place_on(const Picture& p, int32_t width, int32_t height, int32_t x, int32_t y,
                  uint32_t fill = 0);
 
+// A rectangle: a window's client area on the root window, or an area of a picture.
+struct Rect {
+    int32_t x = 0, y = 0, width = 0, height = 0;
+};
+// Whether a and b have one size and agree inside every one of the rectangles.
+bool same_in(const Picture& a, const Picture& b, std::initializer_list<Rect> areas);
+
 // Saves a picture as PNG; false when the file cannot be written.
 bool save_png(const std::string& path, const Picture& picture);
 // Saves a picture as <name>.png in the folder named by PELLIX_E2E_SCREENSHOTS, when that is
@@ -82,6 +90,18 @@ Picture expected_ball_sprite();
 Picture expected_court(const std::vector<std::pair<int32_t, int32_t>>& balls, int32_t points,
                        int32_t lives);
 
+// The record screen: Level.bmp with "House Record! Name: " and "Your Record! Name: ", each
+// name, "   | Score: " and the score, from row 12 and row 14 at column 18.
+Picture record_picture(const std::string& house_name, int32_t house_score, const std::string& your_name,
+                       int32_t your_score);
+// The court with the name prompt: "Name? ", the typed echo, the cursor block (code 219) and
+// `blanks_after` black cells behind it, which Backspace leaves where the block stood.
+Picture name_picture(const std::string& echo, int blanks_after = 0);
+
+// One line of the record file: the name and a comma filled with blanks to 14 bytes, the
+// sign (blank or minus), the digits, CR LF.
+std::string record_file_line(const std::string& name, int32_t score);
+
 // ---------------------------------------------------------------- the X server
 
 struct XvfbOptions {
@@ -92,11 +112,6 @@ struct XvfbOptions {
 
 // Bits for key presses with modifiers held.
 enum Modifier : uint32_t { no_modifier = 0, shift = 1, control = 2, alt = 4 };
-
-// A window's client area on the root window: position and size.
-struct Rect {
-    int32_t x = 0, y = 0, width = 0, height = 0;
-};
 
 // A private X server started with -displayfd on a free display, and this test's connection
 // to it. Only the processes it started are ever signalled.
@@ -232,10 +247,9 @@ struct GameOptions {
     std::vector<std::pair<std::string, std::optional<std::string>>> env;
     // The bytes of High.scr in the game's folder; no file when nullopt.
     std::optional<std::vector<uint8_t>> high_scores;
-    // Another program on the screen layer to run in place of pellix (a full path), and the
-    // arguments it is given.
-    std::string program;
-    std::vector<std::string> args;
+    // A program and its arguments to start in place of the run folder's pellix (an installed
+    // launcher, or a command that starts one); the folder then gets no pictures.
+    std::vector<std::string> command;
 };
 
 // How a process ended.
@@ -246,7 +260,7 @@ struct ExitStatus {
     std::string describe() const;
 };
 
-// The pellix binary from the run folder (or options.program), started in a fresh temporary
+// The pellix binary from the run folder (or options.command), started in a fresh temporary
 // folder holding copies of the four pictures (and High.scr when given). With a server, DISPLAY
 // names it and SDL_VIDEODRIVER is x11; without one, neither is set. PELLIX_DRIVER and
 // SDL_VIDEODRIVER from this process never leak into the game. stdout and stderr go to files
@@ -302,6 +316,14 @@ struct Session {
     // the display thread could go unseen. The button is released again afterwards.
     testing::AssertionResult start_game(const Picture& court, int32_t x = 326, int32_t y = 186,
                                         milliseconds timeout = picture_timeout);
+    // Does `act` and waits for the window to show `expected`; does it again (up to `tries`
+    // times) when the picture does not come. A key pressed in the instant between a screen
+    // being drawn and the game's wait for a key is dropped by that wait, so one try may be lost.
+    testing::AssertionResult act_until(const std::function<void()>& act, const Picture& expected,
+                                       int tries = 3, milliseconds per_try = milliseconds(3000));
+    // Plays a game from the menu without a kick: presses the Play band, a key at each of the
+    // three life starts, and waits for the game-over picture.
+    testing::AssertionResult play_without_kicks();
 };
 
 // Time since `start` in milliseconds, for reports.
