@@ -5,13 +5,15 @@
 // game-over picture, ends the name and leaves the record screen; during frames it is read
 // and dropped.
 //
-// Prints one JSON object: the frame lengths seen through play_frame_observer (median, 99th
-// percentile, shortest, longest) and the process's peak resident memory.
+// Prints one line of numbers for the benchmark that runs it (game_run in pellix_bench): the
+// count of frames, their lengths seen through play_frame_observer in ms (median, 99th
+// percentile, shortest, longest) and the process's peak resident memory in MB.
 // Run from a folder holding the game's four pictures; it rewrites High.scr there.
 #include "game/menu.h"
 #include "game/play.h"
 #include "screen/drivers/headless.h"
 #include "screen/screen_internal.h"
+#include "screen/drivers/driver.h"
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -59,10 +61,8 @@ int main() {
             std::this_thread::sleep_for(std::chrono::milliseconds(30));
         }
     });
-    const auto t0 = std::chrono::steady_clock::now();
     play.points = 0;
     play_game();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     done = true;
     keys.join();
     play_frame_observer = nullptr;
@@ -78,16 +78,8 @@ int main() {
         std::fprintf(stderr, "pellix_bench_game: no frame was observed\n");
         return 1;
     }
-    std::printf("{\n  \"benchmarks\": [\n    {\n");
-    std::printf("      \"name\": \"game_run\",\n");
-    std::printf("      \"frames\": %zu,\n", sorted.size());
-    std::printf("      \"game_seconds\": %.3f,\n", seconds);
-    std::printf("      \"frame_median_ms\": %.4f,\n", quantile(sorted, 0.5) * 1e3);
-    std::printf("      \"frame_p99_ms\": %.4f,\n", quantile(sorted, 0.99) * 1e3);
-    std::printf("      \"frame_min_ms\": %.4f,\n", sorted.front() * 1e3);
-    std::printf("      \"frame_max_ms\": %.4f,\n", sorted.back() * 1e3);
-    std::printf("      \"peak_rss_mb\": %.2f\n", peak_mb);
-    std::printf("    }\n  ]\n}\n");
+    std::printf("%zu %.6f %.6f %.6f %.6f %.3f\n", sorted.size(), quantile(sorted, 0.5) * 1e3,
+                quantile(sorted, 0.99) * 1e3, sorted.front() * 1e3, sorted.back() * 1e3, peak_mb);
     std::fflush(stdout);
     screen_close();
     return 0;

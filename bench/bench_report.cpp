@@ -1,209 +1,18 @@
-// Reads the JSON that the benchmarks wrote and prints, for each pair, this project's time,
-// the reference measured in the same run and their ratio, then each goal with PASS or FAIL.
-//
-//   pellix_bench_report SCREEN.json GAME.json
-//
-// SCREEN.json is the benchmark library's output (medians of the repetitions are used, or the
-// single runs when there were no repetitions); GAME.json is pellix_bench_game's. Exits 1 when
-// a goal is missed or a measurement is missing, 2 when a file cannot be read.
-#include <cctype>
-#include <cmath>
+// The benchmark report: a reporter for the benchmark library that shows the usual table and,
+// at the end, each pair's ratio (this project's median time over the reference measured in
+// the same run) and each goal with PASS or FAIL.
+#include "bench/bench_report.h"
+
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <map>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace {
 
-// ---------------------------------------------------------------- a small JSON reader
-
-struct Json {
-    enum Kind { Null, Bool, Number, String, Array, Object } kind = Null;
-    bool boolean = false;
-    double number = 0;
-    std::string text;
-    std::vector<Json> items;
-    std::vector<std::pair<std::string, Json>> fields;
-
-    const Json* get(const std::string& key) const {
-        for (const auto& [k, v] : fields)
-            if (k == key) return &v;
-        return nullptr;
-    }
-    std::string str(const std::string& key) const {
-        const Json* v = get(key);
-        return v && v->kind == String ? v->text : std::string();
-    }
-    std::optional<double> num(const std::string& key) const {
-        const Json* v = get(key);
-        if (v && v->kind == Number) return v->number;
-        return std::nullopt;
-    }
-};
-
-class Parser {
-public:
-    explicit Parser(const std::string& s) : s_(s) {}
-
-    bool parse(Json& out) {
-        if (!value(out, 0)) return false;
-        space();
-        return at_ == s_.size();
-    }
-
-private:
-    const std::string& s_;
-    size_t at_ = 0;
-
-    void space() {
-        while (at_ < s_.size() && std::isspace(static_cast<unsigned char>(s_[at_]))) ++at_;
-    }
-    bool eat(char c) {
-        space();
-        if (at_ < s_.size() && s_[at_] == c) {
-            ++at_;
-            return true;
-        }
-        return false;
-    }
-    bool word(const char* w, Json& out, Json::Kind kind, bool b) {
-        const std::string ws(w);
-        if (s_.compare(at_, ws.size(), ws) != 0) return false;
-        at_ += ws.size();
-        out.kind = kind;
-        out.boolean = b;
-        return true;
-    }
-    static void put_utf8(std::string& out, unsigned cp) {
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | cp >> 6);
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | cp >> 12);
-            out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
-    bool string(std::string& out) {
-        if (!eat('"')) return false;
-        while (at_ < s_.size()) {
-            const char c = s_[at_++];
-            if (c == '"') return true;
-            if (c != '\\') {
-                out += c;
-                continue;
-            }
-            if (at_ >= s_.size()) return false;
-            const char e = s_[at_++];
-            switch (e) {
-                case 'n': out += '\n'; break;
-                case 't': out += '\t'; break;
-                case 'r': out += '\r'; break;
-                case 'b': out += '\b'; break;
-                case 'f': out += '\f'; break;
-                case 'u': {
-                    if (at_ + 4 > s_.size()) return false;
-                    put_utf8(out, static_cast<unsigned>(std::strtoul(s_.substr(at_, 4).c_str(), nullptr, 16)));
-                    at_ += 4;
-                    break;
-                }
-                default: out += e; break;  // \" \\ \/
-            }
-        }
-        return false;
-    }
-    bool value(Json& out, int depth) {
-        if (depth > 64) return false;
-        space();
-        if (at_ >= s_.size()) return false;
-        const char c = s_[at_];
-        if (c == '{') {
-            ++at_;
-            out.kind = Json::Object;
-            if (eat('}')) return true;
-            do {
-                std::string key;
-                Json v;
-                if (!string(key) || !eat(':') || !value(v, depth + 1)) return false;
-                out.fields.emplace_back(std::move(key), std::move(v));
-            } while (eat(','));
-            return eat('}');
-        }
-        if (c == '[') {
-            ++at_;
-            out.kind = Json::Array;
-            if (eat(']')) return true;
-            do {
-                Json v;
-                if (!value(v, depth + 1)) return false;
-                out.items.push_back(std::move(v));
-            } while (eat(','));
-            return eat(']');
-        }
-        if (c == '"') {
-            out.kind = Json::String;
-            return string(out.text);
-        }
-        if (c == 't') return word("true", out, Json::Bool, true);
-        if (c == 'f') return word("false", out, Json::Bool, false);
-        if (c == 'n') return word("null", out, Json::Null, false);
-        char* end = nullptr;
-        out.number = std::strtod(s_.c_str() + at_, &end);
-        if (end == s_.c_str() + at_) return false;
-        at_ = static_cast<size_t>(end - s_.c_str());
-        out.kind = Json::Number;
-        return true;
-    }
-};
-
-bool load(const char* path, Json& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    const std::string text((std::istreambuf_iterator<char>(in)), {});
-    return Parser(text).parse(out);
-}
-
-// ---------------------------------------------------------------- measurements
-
-// Times in nanoseconds by benchmark name, and the numbers of the game run by field name.
-std::map<std::string, double> times;
-std::map<std::string, double> game;
-
-double to_ns(double t, const std::string& unit) {
-    if (unit == "us") return t * 1e3;
-    if (unit == "ms") return t * 1e6;
-    if (unit == "s") return t * 1e9;
-    return t;
-}
-
-void take_benchmarks(const Json& doc) {
-    const Json* list = doc.get("benchmarks");
-    if (!list || list->kind != Json::Array) return;
-    std::map<std::string, double> singles;
-    for (const Json& b : list->items) {
-        const std::optional<double> t = b.num("real_time");
-        if (b.str("name") == "game_run") {
-            for (const auto& [k, v] : b.fields)
-                if (v.kind == Json::Number) game[k] = v.number;
-            continue;
-        }
-        if (!t || b.get("error_occurred")) continue;
-        const double ns = to_ns(*t, b.str("time_unit"));
-        if (b.str("run_type") == "aggregate") {
-            if (b.str("aggregate_name") == "median") times[b.str("run_name")] = ns;
-        } else {
-            singles.emplace(b.str("run_name").empty() ? b.str("name") : b.str("run_name"), ns);
-        }
-    }
-    for (const auto& [name, ns] : singles) times.emplace(name, ns);  // medians win
-}
+std::map<std::string, double> times;  // run name -> median (or single) real time in ns
+std::map<std::string, double> game;   // the game run's counters
 
 std::string show_time(double ns) {
     char buf[32];
@@ -265,20 +74,26 @@ std::optional<double> game_value(const std::string& key) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: pellix_bench_report SCREEN.json [GAME.json]\n");
-        return 2;
-    }
-    for (int i = 1; i < argc; ++i) {
-        Json doc;
-        if (!load(argv[i], doc)) {
-            std::fprintf(stderr, "pellix_bench_report: cannot read %s as JSON\n", argv[i]);
-            return 2;
+void GoalReporter::ReportRuns(const std::vector<Run>& runs) {
+    benchmark::ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+        if (run.error_occurred) continue;
+        const std::string name = run.run_name.str();
+        if (run.run_name.function_name == "game_run") {
+            for (const auto& [key, counter] : run.counters) game[key] = counter.value;
+            continue;
         }
-        take_benchmarks(doc);
+        const double ns = run.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
+        if (run.run_type == Run::RT_Aggregate) {
+            if (run.aggregate_name == "median") times[name] = ns;  // the median wins
+        } else {
+            times.emplace(name, ns);  // the first repetition stands in until the median comes
+        }
     }
+}
 
+int GoalReporter::print_goals() {
+    std::printf("\n");
     std::printf("Ratios are this project's median time over the reference's, from the same run.\n\n");
     std::printf("Pictures: a 640 x 400 BMP from the page cache onto the screen\n");
     auto r = pair("bmp24/pellix", "bmp24/sdl", "SDL_LoadBMP + blit + free");

@@ -5,13 +5,19 @@
 //   ball       image_draw of the 46 x 46 ball, Transparent and Opaque
 //   text       text_write filling the 80 x 25 grid, and one scroll
 //   tick       one display tick (headless back end) with 46, all 400 and no dirty rows
-//   game       one pass of the menu loop, one frame's work without the pacing spin
+//   game       one pass of the menu loop, one frame's work without the pacing spin, and a
+//              whole game in a process of its own (pellix_bench_game) for frame pacing and
+//              peak memory
+// The report after the table gives each pair's ratio and each goal with PASS or FAIL; the
+// exit status is 1 when a goal was missed.
 // Run from a folder holding the game's four pictures (CMake copies them to bench/run/).
+#include "bench/bench_report.h"
 #include "game/menu.h"
 #include "game/play.h"
 #include "screen/drivers/headless.h"
 #include "screen/screen_internal.h"
 #include "tests/support/bmp_writer.h"
+#include "screen/drivers/driver.h"
 
 #include <SDL.h>
 #include <benchmark/benchmark.h>
@@ -19,6 +25,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -222,22 +229,6 @@ void menu_loop_pass(benchmark::State& state) {
     for (auto _ : state) menu_pass();
 }
 
-// The redraw of a frame: the court back over the old place, the court under the new place
-// captured, the ball drawn, the status line printed.
-void redraw(PlayState& s) {
-    auto far = [](float v) {
-        return static_cast<float>(static_cast<long double>(v) + static_cast<long double>(play_rules::ball_extent));
-    };
-    image_draw(s.prev_x, s.prev_y, s.background(), DrawMode::Opaque);
-    image_capture(s.ball_x, s.ball_y, far(s.ball_x), far(s.ball_y), s.background());
-    image_draw(s.ball_x, s.ball_y, ball_sprite(), DrawMode::Transparent);
-    text_locate(1, 1, -1);
-    text_print_string(0, "Points:", Separator::None);
-    text_print_int(0, s.points, Separator::None);
-    text_print_string(0, " Lives:", Separator::None);
-    text_print_int(0, s.lives, Separator::Newline);
-}
-
 void start_ball(PlayState& s) {
     s.ball_x = play_rules::start_x;
     s.ball_y = play_rules::start_y;
@@ -246,6 +237,8 @@ void start_ball(PlayState& s) {
     s.prev_y = s.ball_y;
 }
 
+// One frame of play as play_game runs it, without the pause: the rules, the redraw, the
+// status line and the two key reads.
 void game_frame(benchmark::State& state) {
     bmp_load_to_screen("Level.bmp");
     play.lives = 3;
@@ -253,17 +246,54 @@ void game_frame(benchmark::State& state) {
     start_ball(play);
     image_capture(play.ball_x, play.ball_y, play.ball_x + 45, play.ball_y + 45, play.background());
     for (auto _ : state) {
-        if (play_step(play, mouse_sample()) == FrameOutcome::LifeLost) {
+        if (play_frame(play, mouse_sample()) == FrameOutcome::LifeLost) {
             // A life lasts 231 frames without kicks; the ball starts again, lives stay.
             play.lives = 3;
             start_ball(play);
             continue;
         }
-        redraw(play);
-        play.prev_x = play.ball_x;
-        play.prev_y = play.ball_y;
         game_key_tests();
     }
+}
+
+// A whole game in its own process, so that its peak memory is the game's alone; its frame
+// lengths and peak memory become this run's counters.
+void game_run(benchmark::State& state) {
+    double frames = 0, median = 0, p99 = 0, shortest = 0, longest = 0, rss = 0;
+    for (auto _ : state) {
+        FILE* run = popen("'" PELLIX_BENCH_GAME "'", "r");
+        const int got = run ? std::fscanf(run, "%lf %lf %lf %lf %lf %lf", &frames, &median, &p99, &shortest,
+                                          &longest, &rss)
+                            : 0;
+        if (!run || pclose(run) != 0 || got != 6) {
+            state.SkipWithError("pellix_bench_game did not finish a game");
+            return;
+        }
+    }
+    state.counters["frames"] = frames;
+    state.counters["frame_median_ms"] = median;
+    state.counters["frame_p99_ms"] = p99;
+    state.counters["frame_min_ms"] = shortest;
+    state.counters["frame_max_ms"] = longest;
+    state.counters["peak_rss_mb"] = rss;
+}
+
+// PELLIX_BENCH_ISA limits the instruction sets the screen layer may use: plain, sse2 (the
+// x86-64 baseline), ssse3, avx2 or avx512; unset, everything the processor has. False for other names.
+bool limit_instruction_sets() {
+    const char* name = std::getenv("PELLIX_BENCH_ISA");
+    if (!name || !*name) return true;
+    const struct {
+        const char* name;
+        SimdIsa isa;
+    } sets[] = {{"plain", SimdIsa::Plain}, {"sse2", SimdIsa::Sse2}, {"ssse3", SimdIsa::Ssse3}, {"avx2", SimdIsa::Avx2}, {"avx512", SimdIsa::Avx512}};
+    for (const auto& set : sets) {
+        if (std::strcmp(name, set.name) == 0) {
+            screen_limit_simd(set.isa);
+            return true;
+        }
+    }
+    return false;
 }
 
 template <class F, class... A>
@@ -284,6 +314,10 @@ int main(int argc, char** argv) {
     screen_set_driver_list(drivers, 1);
     if (!game_start()) {
         std::fprintf(stderr, "pellix_bench: the headless screen did not open\n");
+        return 2;
+    }
+    if (!limit_instruction_sets()) {
+        std::fprintf(stderr, "pellix_bench: PELLIX_BENCH_ISA names no instruction set (plain, sse2, ssse3, avx2, avx512)\n");
         return 2;
     }
     if (!write_pictures()) {
@@ -314,12 +348,14 @@ int main(int argc, char** argv) {
     add("tick_no_rows/pellix", tick, 0);
     add("menu_pass/pellix", menu_loop_pass);
     add("game_frame/pellix", game_frame);
+    benchmark::RegisterBenchmark("game_run", game_run)->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond);
 
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
+    GoalReporter report;
+    benchmark::RunSpecifiedBenchmarks(&report);
     benchmark::Shutdown();
     SDL_FreeSurface(sdl_screen());
     screen_close();
-    return 0;
+    return report.print_goals();
 }

@@ -11,20 +11,20 @@ FrameObserver play_frame_observer = nullptr;
 
 namespace {
 
-void print_status_line() {
+void print_status_line(const PlayState& s) {
     text_locate(1, 1, -1);
     text_print_string(0, "Points:", Separator::None);
-    text_print_int(0, play.points, Separator::None);
+    text_print_int(0, s.points, Separator::None);
     text_print_string(0, " Lives:", Separator::None);
-    text_print_int(0, play.lives, Separator::Newline);
+    text_print_int(0, s.lives, Separator::Newline);
 }
 
 // Keeps the court under the ball's box at its present position, to be drawn back later.
-void capture_background() {
+void capture_background(PlayState& s) {
     const auto far_corner = [](float v) {
         return static_cast<float>(static_cast<long double>(v) + static_cast<long double>(play_rules::ball_extent));
     };
-    image_capture(play.ball_x, play.ball_y, far_corner(play.ball_x), far_corner(play.ball_y), play.background());
+    image_capture(s.ball_x, s.ball_y, far_corner(s.ball_x), far_corner(s.ball_y), s.background());
 }
 
 void start_life() {
@@ -32,19 +32,12 @@ void start_life() {
     play.ball_y = play_rules::start_y;
     play.vel_y = 0;
     play.vel_x = 0;
-    capture_background();
+    capture_background(play);
     play.prev_x = play.ball_x;
     play.prev_y = play.ball_y;
     image_draw(play.ball_x, play.ball_y, ball_sprite(), DrawMode::Transparent);
-    print_status_line();
+    print_status_line(play);
     wait_key();
-}
-
-void redraw() {
-    image_draw(play.prev_x, play.prev_y, play.background(), DrawMode::Opaque);
-    capture_background();
-    image_draw(play.ball_x, play.ball_y, ball_sprite(), DrawMode::Transparent);
-    print_status_line();
 }
 
 // Frames until the life is lost.
@@ -54,17 +47,25 @@ void run_life() {
         // milliseconds once the clock has run for a day or two, and frames would last
         // anywhere from nothing to twice their time depending on how long the machine is up.
         const double start = play_clock();
-        if (play_step(play, mouse_sample()) == FrameOutcome::LifeLost) return;
-        redraw();
+        if (play_frame(play, mouse_sample()) == FrameOutcome::LifeLost) return;
         const double end = frame_pace(start, play_clock);
         if (play_frame_observer) play_frame_observer(start, end);
-        play.prev_x = play.ball_x;
-        play.prev_y = play.ball_y;
         game_key_tests();
     }
 }
 
 }  // namespace
+
+FrameOutcome play_frame(PlayState& s, const MouseSample& mouse) {
+    if (play_step(s, mouse) == FrameOutcome::LifeLost) return FrameOutcome::LifeLost;
+    image_draw(s.prev_x, s.prev_y, s.background(), DrawMode::Opaque);
+    capture_background(s);
+    image_draw(s.ball_x, s.ball_y, ball_sprite(), DrawMode::Transparent);
+    print_status_line(s);
+    s.prev_x = s.ball_x;
+    s.prev_y = s.ball_y;
+    return FrameOutcome::Continue;
+}
 
 void play_game() {
     bmp_load_to_screen("Level.bmp");

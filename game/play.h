@@ -1,7 +1,7 @@
 // Game play: the falling ball, kicks, rebounds, scoring and lives.
 #pragma once
 
-#include "game/menu.h"
+#include "game/game.h"
 
 #include <array>
 #include <bit>
@@ -27,11 +27,11 @@ extern PlayState play;
 namespace play_rules {
 constexpr float start_x = 292;
 constexpr float start_y = 96;
-constexpr float gravity = std::bit_cast<float>(0x3D8A14DCu);
+constexpr float gravity = 0.0674226f;
 constexpr float kick_speed = 5;
-constexpr float kick_factor = std::bit_cast<float>(0x407A6F4Eu);  // degrees per pixel, 180/46
+constexpr float kick_factor = 3.9130435f;  // degrees per pixel, 180/46
 constexpr float ball_extent = 45;  // the box spans ball_x to ball_x + 45, both included
-constexpr float smallest_kick_angle = ball_extent;
+constexpr float smallest_kick_angle = 45;  // degrees
 constexpr float largest_kick_angle = 135;
 constexpr double pi = 3.141592653589793;
 constexpr double half_turn = 180;
@@ -48,8 +48,9 @@ constexpr int32_t kick_area_left = 126, kick_area_right = 511;  // both ends exc
 constexpr int32_t kick_area_top = 169, kick_area_bottom = 340;
 constexpr double frame_time = 0.01;  // seconds
 
-static_assert(gravity == 0.0674226f);
-static_assert(kick_factor == 3.9130435f);
+// The literals are the exact single-precision values the rules were tuned with.
+static_assert(std::bit_cast<uint32_t>(gravity) == 0x3D8A14DCu);
+static_assert(std::bit_cast<uint32_t>(kick_factor) == 0x407A6F4Eu);
 static_assert(kick_factor == static_cast<float>(180.0 / 46.0));
 }  // namespace play_rules
 
@@ -59,6 +60,11 @@ enum class FrameOutcome { Continue, LifeLost };
 // targets. mouse is the frame's sample. A lost life decrements lives and ends the rules at
 // once, leaving walls and targets untouched. No drawing, clock or keys.
 FrameOutcome play_step(PlayState& state, const MouseSample& mouse);
+
+// One frame without its pacing and key reads, as play_game runs it: the rules with the frame's
+// mouse sample, then, unless the life was lost, the court drawn back where the ball was, the
+// court under its new place kept, the ball drawn there and the status line printed.
+FrameOutcome play_frame(PlayState& state, const MouseSample& mouse);
 
 // The clock the frame loop paces with; timer_seconds unless a test or a benchmark puts a
 // clock of its own here (say, one that reads as after days of uptime) before play_game.

@@ -38,7 +38,7 @@ void show_record_screen() {
 }
 
 void show_credits() {
-    screen_clear(static_cast<int32_t>(0xFFFF0000));
+    screen_clear(clear_view_area);
     text_locate(24, 1, -1);
     credit_line("                                    Credits:");
     credit_blank_line();

@@ -1,7 +1,9 @@
 // Pictures onto the screen: BMP files and raw framebuffer dumps, drawn with their top-left
-// pixel on the screen's top-left pixel. One file row is held at a time and converted straight
-// into the framebuffer; the screen lock is held once for the whole drawing.
-#include "screen/screen_internal.h"
+// pixel on the screen's top-left pixel. The decoder works on the picture's bytes in memory and
+// converts each row straight from them into the framebuffer, holding the screen lock once for
+// the whole drawing; loading a file is one bounded read and a call of the decoder.
+#include "screen/bmp_decode.h"
+#include "screen/drivers/driver.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -28,6 +30,9 @@ constexpr int32_t result_file_error = 3;
 constexpr uint64_t header_bytes = 54;
 constexpr uint64_t mask_bytes = 12;
 constexpr size_t io_buffer_bytes = size_t{64} << 10;
+// The most of a file the loader reads: a picture larger than this is read as if it ended
+// here. A 640 x 400 picture is about 1 MB.
+constexpr size_t max_picture_file_bytes = size_t{64} << 20;
 // Rows longer than this are not pictures anyone draws (a million 32-bit pixels); refusing
 // them keeps a hostile header from sizing the row buffer.
 constexpr uint64_t max_row_bytes = uint64_t{4} << 20;
@@ -37,122 +42,50 @@ uint32_t le32(const uint8_t* p) {
     return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
-// Reads a file through a buffer of its own, a large block per read: a 640 x 400 picture
-// takes a handful of reads, and each row is converted where it lies in the buffer, with no
-// copy in between. Remembers whether a read failed, as against the file ending.
-class Reader {
+// A cursor over the picture's bytes. Past the end there is nothing; ends_in_error says the
+// bytes stop because reading the file failed, as against the file ending there.
+class Bytes {
 public:
-    explicit Reader(int fd) : file_{fd}, capacity_(io_buffer_bytes), buffer_(new uint8_t[capacity_]) {}
+    Bytes(const uint8_t* data, size_t size, bool ends_in_error)
+        : data_{data}, size_{size}, ends_in_error_{ends_in_error} {}
 
-    int fd() const { return file_.fd; }
-    bool failed() const { return failed_; }
+    bool ends_in_error() const { return ends_in_error_; }
+    size_t left() const { return size_ - at_; }
 
-    // Makes room for blocks of n bytes at a time (the buffer only grows; what it holds stays).
-    void reserve(size_t n) {
-        if (n <= capacity_) return;
-        std::unique_ptr<uint8_t[]> bigger(new uint8_t[n]);
-        std::memcpy(bigger.get(), buffer_.get() + begin_, end_ - begin_);
-        end_ -= begin_;
-        begin_ = 0;
-        buffer_ = std::move(bigger);
-        capacity_ = n;
-    }
+    // The next byte without moving past it, or -1 at the end.
+    int peek() const { return at_ < size_ ? data_[at_] : -1; }
 
-    // The next byte without moving past it, or -1 at the end of the file.
-    int peek() {
-        if (begin_ == end_ && !fill(1)) return -1;
-        return buffer_[begin_];
-    }
-
-    // The next n bytes (n at most the capacity) where they lie in the buffer, moved past;
-    // *got says how many there were (fewer only at the end of the file or after a failure).
+    // The next n bytes where they lie, moved past; *got says how many there were.
     const uint8_t* take(size_t n, size_t* got) {
-        if (end_ - begin_ < n) fill(n);
-        const uint8_t* p = buffer_.get() + begin_;
-        *got = std::min(n, end_ - begin_);
-        begin_ += *got;
+        const uint8_t* p = data_ + at_;
+        *got = std::min(n, left());
+        at_ += *got;
         return p;
     }
 
-    // Copies n bytes or as many as there are; the count copied. Long reads go straight to dst.
+    // Copies n bytes or as many as there are; the count copied.
     size_t read(void* dst, size_t n) {
-        uint8_t* out = static_cast<uint8_t*>(dst);
-        size_t done = std::min(n, end_ - begin_);
-        if (done) std::memcpy(out, buffer_.get() + begin_, done);
-        begin_ += done;
-        while (done < n && !ended_) {
-            if (n - done >= capacity_) {
-                const size_t r = read_once(out + done, n - done);
-                done += r;
-                continue;
-            }
-            size_t got = 0;
-            const uint8_t* p = take(n - done, &got);
-            if (got) std::memcpy(out + done, p, got);
-            done += got;
-            if (got == 0) break;
-        }
-        return done;
+        size_t got = 0;
+        const uint8_t* p = take(n, &got);
+        if (got) std::memcpy(dst, p, got);
+        return got;
     }
 
-    // Moves forward n bytes: past what the buffer holds, then by seeking, or where the file
-    // cannot seek by reading and dropping. False when the file ended first or a read failed.
+    // Moves forward n bytes; false when the bytes end first.
     bool skip(uint64_t n) {
-        const size_t held = static_cast<size_t>(std::min<uint64_t>(n, end_ - begin_));
-        begin_ += held;
-        n -= held;
-        if (n == 0) return true;
-        begin_ = end_ = 0;
-        if (n <= static_cast<uint64_t>(INT64_MAX) && ::lseek(fd(), static_cast<off_t>(n), SEEK_CUR) != -1) {
-            ended_ = false;  // reads go on from the new position, as after a seek in stdio
-            return true;
+        if (n > left()) {
+            at_ = size_;
+            return false;
         }
-        while (n > 0) {
-            size_t got = 0;
-            take(static_cast<size_t>(std::min<uint64_t>(n, capacity_)), &got);
-            if (got == 0) return false;
-            n -= got;
-        }
+        at_ += static_cast<size_t>(n);
         return true;
     }
 
 private:
-    // One read(2) into dst; 0 at the end of the file or on failure, which are noted.
-    size_t read_once(uint8_t* dst, size_t n) {
-        for (;;) {
-            const ssize_t r = ::read(fd(), dst, n);
-            if (r > 0) return static_cast<size_t>(r);
-            if (r < 0 && errno == EINTR) continue;
-            ended_ = true;
-            failed_ = r < 0;
-            return 0;
-        }
-    }
-
-    // Reads until at least n bytes are held or the file ends; whether they are.
-    bool fill(size_t n) {
-        if (end_ - begin_ >= n) return true;
-        if (begin_ > 0) {
-            std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
-            end_ -= begin_;
-            begin_ = 0;
-        }
-        while (end_ < n && !ended_) end_ += read_once(buffer_.get() + end_, capacity_ - end_);
-        return end_ >= n;
-    }
-
-    // Closes the file on every way out, the constructor's own included.
-    struct Descriptor {
-        explicit Descriptor(int f) : fd(f) {}
-        ~Descriptor() { ::close(fd); }
-        Descriptor(const Descriptor&) = delete;
-        Descriptor& operator=(const Descriptor&) = delete;
-        int fd;
-    } file_;
-    size_t capacity_;
-    std::unique_ptr<uint8_t[]> buffer_;
-    size_t begin_ = 0, end_ = 0;
-    bool ended_ = false, failed_ = false;
+    const uint8_t* data_;
+    size_t size_;
+    size_t at_ = 0;
+    bool ends_in_error_;
 };
 
 // A 0x00RRGGBB colour as a 5-6-5 pixel of the 16-bit screen.
@@ -205,8 +138,6 @@ __attribute__((target("ssse3"))) void decode_24_ssse3(const uint8_t* src, int32_
 }
 #endif
 
-using Decode24 = void (*)(const uint8_t* src, int32_t count, uint8_t* out);
-
 // What each palette index stores on this screen, as words and, for the 64-pixel routine,
 // as four planes of bytes: planes[k][i] is byte k of words[i].
 struct Lut {
@@ -230,30 +161,6 @@ void decode_8_plain(const uint8_t* src, int32_t count, const Lut& table, uint8_t
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-// The same, the looked-up words put four at a time into a 128-bit register and stored as
-// one: two stores for eight pixels instead of eight.
-__attribute__((target("sse4.1"))) void decode_8_sse41(const uint8_t* src, int32_t count, const Lut& table,
-                                                      uint8_t* out) {
-    const uint32_t* lut = table.words;
-    int32_t x = 0;
-    for (; x + 8 <= count; x += 8) {
-        uint64_t indices;
-        std::memcpy(&indices, src + x, sizeof indices);
-        const uint32_t lo = static_cast<uint32_t>(indices), hi = static_cast<uint32_t>(indices >> 32);
-        __m128i a = _mm_cvtsi32_si128(static_cast<int32_t>(lut[lo & 0xFF]));
-        __m128i b = _mm_cvtsi32_si128(static_cast<int32_t>(lut[hi & 0xFF]));
-        a = _mm_insert_epi32(a, static_cast<int32_t>(lut[lo >> 8 & 0xFF]), 1);
-        b = _mm_insert_epi32(b, static_cast<int32_t>(lut[hi >> 8 & 0xFF]), 1);
-        a = _mm_insert_epi32(a, static_cast<int32_t>(lut[lo >> 16 & 0xFF]), 2);
-        b = _mm_insert_epi32(b, static_cast<int32_t>(lut[hi >> 16 & 0xFF]), 2);
-        a = _mm_insert_epi32(a, static_cast<int32_t>(lut[lo >> 24]), 3);
-        b = _mm_insert_epi32(b, static_cast<int32_t>(lut[hi >> 24]), 3);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x), a);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x + 16), b);
-    }
-    for (; x < count; ++x) store32(out + 4 * x, lut[src[x]]);
-}
-
 // 64 pixels per step with byte permutes, on processors that have them: each plane of the
 // table is 256 bytes in four registers; two permutes look up 64 indices in its low and high
 // halves and the top bit of each index picks one. The four planes' bytes are then
@@ -289,11 +196,13 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void decode_8_vbmi(const 
         _mm512_storeu_si512(out + 4 * x + 128, _mm512_unpacklo_epi16(b_g_hi, r_x_hi));
         _mm512_storeu_si512(out + 4 * x + 192, _mm512_unpackhi_epi16(b_g_hi, r_x_hi));
     }
-    decode_8_sse41(src + x, count - x, table, out + 4 * x);
+    decode_8_plain(src + x, count - x, table, out + 4 * x);
 }
 #endif
 
+
 using Decode8 = void (*)(const uint8_t* src, int32_t count, const Lut& table, uint8_t* out);
+using Decode24 = void (*)(const uint8_t* src, int32_t count, uint8_t* out);
 
 // The row routines for this processor, within the limit the tests may set.
 struct RowDecoders {
@@ -306,15 +215,9 @@ RowDecoders pick_decoders() {
     RowDecoders d;
 #if defined(__x86_64__) || defined(__i386__)
     if (simd_usable(SimdIsa::Ssse3)) d.decode_24 = decode_24_ssse3;
-    if constexpr (std::endian::native == std::endian::little) {
-        // The byte-permute routine hands the row's last pixels to the SSE4.1 one.
-        if (simd_usable(SimdIsa::Sse41)) {
-            d.decode_8 = decode_8_sse41;
-            if (simd_usable(SimdIsa::Avx512)) {
-                d.decode_8 = decode_8_vbmi;
-                d.planes = true;
-            }
-        }
+    if (simd_usable(SimdIsa::Avx512)) {
+        d.decode_8 = decode_8_vbmi;
+        d.planes = true;
     }
 #endif
     return d;
@@ -349,7 +252,7 @@ void decode_row(const RowDecoders& d, const uint8_t* src, int32_t bits, int32_t 
     }
 }
 
-int32_t read_bmp(Reader& f) {
+int32_t read_bmp(Bytes& f) {
     ScreenContext& s = *screen;
     uint8_t h[header_bytes];
     if (f.read(h, sizeof h) != sizeof h) return result_file_error;
@@ -393,7 +296,6 @@ int32_t read_bmp(Reader& f) {
     uint8_t table[256 * 4];
     if (f.read(table, kept * 4) != kept * 4) return result_file_error;
     if (!f.skip(data_offset - table_start - kept * 4)) return result_file_error;
-    if (rows > 0) f.reserve(static_cast<size_t>(stride));
     const int32_t count = static_cast<int32_t>(std::min<int64_t>(width, s.width));
     const int32_t bpp = s.bytes_per_pixel;
     // Rows for screens of other depths are converted here first, then stored pixel by pixel.
@@ -447,7 +349,7 @@ int32_t read_bmp(Reader& f) {
     return result;
 }
 
-int32_t read_raw(Reader& f, int first_byte) {
+int32_t read_raw(Bytes& f, int first_byte) {
     ScreenContext& s = *screen;
     uint8_t h[6];
     uint64_t length;
@@ -465,13 +367,13 @@ int32_t read_raw(Reader& f, int first_byte) {
     const size_t want = static_cast<size_t>(std::min(length, frame_bytes));
     const size_t got = f.read(s.row_table[0], want);
     screen_mark_all_dirty();
-    if (got < want) return f.failed() ? result_file_error : result_ok;
+    if (got < want) return f.ends_in_error() ? result_file_error : result_ok;
 
     // The palette tail follows the data, including data beyond what this screen holds.
     if (!f.skip(length - want)) return result_ok;
     uint8_t tail[1024];
     const size_t n = f.read(tail, sizeof tail);
-    if (f.failed()) return result_file_error;
+    if (n < sizeof tail && f.ends_in_error()) return result_file_error;
     if (n == 0) return result_ok;
     // Entries are red, green, blue, unused; a cut last entry replaces only the bytes given.
     for (size_t j = 0; j < n; ++j) {
@@ -486,17 +388,9 @@ int32_t read_raw(Reader& f, int first_byte) {
 
 }  // namespace
 
-int32_t bmp_load_to_screen(const char* file_name) {
+int32_t bmp_decode_to_screen(const uint8_t* bytes, size_t size, bool ends_in_error) {
     if (!screen) return result_illegal;
-    if (!file_name) return result_not_found;
-    const int fd = ::open(file_name, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return result_not_found;
-    // Reads through a 64 KB buffer: a handful of reads for a 640 x 400 picture.
-    Reader f(fd);
-    // A directory opens for reading on some systems but is no file to read.
-    struct stat st {};
-    if (fstat(f.fd(), &st) != 0 || S_ISDIR(st.st_mode)) return result_not_found;
-
+    Bytes f(bytes, size, ends_in_error);
     const int first = f.peek();
     if (first == 'B') return read_bmp(f);
     if (first == 0xFE || first == 0xFD) {
@@ -504,4 +398,63 @@ int32_t bmp_load_to_screen(const char* file_name) {
         return read_raw(f, first);
     }
     return result_file_error;
+}
+
+namespace {
+
+// The file's bytes, kept between loads so that the menu's picture, loaded on every pass, reads
+// into the same block; a block grown for an unusually large file is given back.
+struct FileBytes {
+    std::unique_ptr<uint8_t[]> data;
+    size_t capacity = 0, size = 0;
+
+    // Makes room for n bytes, keeping what is held.
+    void reserve(size_t n) {
+        if (n <= capacity) return;
+        std::unique_ptr<uint8_t[]> bigger(new uint8_t[n]);
+        if (size) std::memcpy(bigger.get(), data.get(), size);
+        data = std::move(bigger);
+        capacity = n;
+    }
+};
+FileBytes file_bytes;
+constexpr size_t kept_block_bytes = size_t{4} << 20;
+
+// Reads the file into file_bytes, at most max_picture_file_bytes of it, in one read when its
+// size is known; whether a read failed before the end (what was read until then is kept).
+bool read_file(int fd, size_t size_hint) {
+    file_bytes.size = 0;
+    size_t block = std::clamp(size_hint + 1, io_buffer_bytes, max_picture_file_bytes);
+    for (;;) {
+        const size_t at = file_bytes.size;
+        if (at == max_picture_file_bytes) return false;
+        const size_t n = std::min(block, max_picture_file_bytes - at);
+        file_bytes.reserve(at + n);
+        ssize_t r;
+        do r = ::read(fd, file_bytes.data.get() + at, n);
+        while (r < 0 && errno == EINTR);
+        if (r <= 0) return r < 0;
+        file_bytes.size += static_cast<size_t>(r);
+        block = std::max(block, file_bytes.size);  // a pipe's data: blocks that double
+    }
+}
+
+}  // namespace
+
+int32_t bmp_load_to_screen(const char* file_name) {
+    if (!screen) return result_illegal;
+    if (!file_name) return result_not_found;
+    const int fd = ::open(file_name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return result_not_found;
+    // A directory opens for reading on some systems but is no file to read.
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return result_not_found;
+    }
+    const bool failed = read_file(fd, S_ISREG(st.st_mode) ? static_cast<size_t>(std::max<off_t>(st.st_size, 0)) : 0);
+    ::close(fd);
+    const int32_t result = bmp_decode_to_screen(file_bytes.data.get(), file_bytes.size, failed);
+    if (file_bytes.capacity > kept_block_bytes) file_bytes = FileBytes{};
+    return result;
 }

@@ -1,6 +1,9 @@
 // The display thread shared by the back ends: it makes the window on its own thread, then
 // every 10 ms presents the dirty rows and handles the window's events inside the screen lock.
-#include "screen/screen_internal.h"
+// It also owns the window's state (focus, full screen) that the back ends' events change.
+#include "screen/drivers/driver.h"
+
+#include "screen/key_ring.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -19,10 +22,14 @@ std::thread display;
 bool stop_requested = false;
 int32_t start_result = 0;  // 0 still starting, 1 window made, -1 failed
 uint64_t ticks_done = 0;
-// The hooks of the running thread, for display_thread_tick; set before the thread starts.
-DisplayHooks running_hooks{};
+// The back end of the running thread; set before the thread starts.
+const DisplayDriver* running = nullptr;
 
-void present_dirty_rows(const DisplayHooks& hooks) {
+// The window's state, guarded by the screen lock.
+bool window_active = false;
+bool full_screen = false;
+
+void present_dirty_rows(const DisplayDriver& d) {
     const bool shown = !full_screen || window_active;
     if (!shown || !screen) return;
     // One mark per framebuffer row; the back end shows each on line_scale window lines.
@@ -35,31 +42,35 @@ void present_dirty_rows(const DisplayHooks& hooks) {
         }
     }
     if (first < 0) return;
-    hooks.present(first, last);
+    d.present(first, last);
     std::fill(screen->dirty_rows.begin(), screen->dirty_rows.end(), 0);
 }
 
 // One tick's work: the dirty rows presented and the window's events handled, in one hold of
 // the screen lock.
-void tick(const DisplayHooks& hooks) {
+void tick(const DisplayDriver& d) {
     std::lock_guard<std::recursive_mutex> lock(screen_mutex);
-    present_dirty_rows(hooks);
-    hooks.pump();
+    present_dirty_rows(d);
+    d.pump();
 }
 
-void run(DisplayHooks hooks) {
-    bool made = hooks.create();
+void run(const DisplayDriver* d) {
+    const bool made = d->create();
+    if (made) {
+        std::lock_guard<std::recursive_mutex> lock(screen_mutex);
+        window_active = true;
+    }
     {
         std::lock_guard<std::mutex> g(state_mutex);
         start_result = made ? 1 : -1;
     }
     state_changed.notify_all();
     if (!made) {
-        hooks.destroy();  // what a half-made window holds is released on its own thread
+        d->destroy();  // what a half-made window holds is released on its own thread
         return;
     }
     for (;;) {
-        tick(hooks);
+        tick(*d);
         {
             std::unique_lock<std::mutex> g(state_mutex);
             ++ticks_done;
@@ -68,20 +79,25 @@ void run(DisplayHooks hooks) {
                 break;
         }
     }
-    hooks.destroy();
+    d->destroy();
 }
 
 }  // namespace
 
-int32_t display_thread_start(const DisplayHooks& hooks) {
-    display_thread_stop();
+int32_t display_open(const DisplayDriver& driver, int32_t flags) {
+    display_close();
+    {
+        std::lock_guard<std::recursive_mutex> lock(screen_mutex);
+        full_screen = (flags & 1) != 0;
+        window_active = false;
+    }
     {
         std::lock_guard<std::mutex> g(state_mutex);
         stop_requested = false;
         start_result = 0;
     }
-    running_hooks = hooks;
-    display = std::thread(run, hooks);
+    running = &driver;
+    display = std::thread(run, running);
     std::unique_lock<std::mutex> g(state_mutex);
     state_changed.wait(g, [] { return start_result != 0; });
     if (start_result < 0) {
@@ -92,7 +108,7 @@ int32_t display_thread_start(const DisplayHooks& hooks) {
     return 0;
 }
 
-void display_thread_stop() {
+void display_close() {
     if (!display.joinable()) return;
     {
         std::lock_guard<std::mutex> g(state_mutex);
@@ -103,7 +119,7 @@ void display_thread_stop() {
 }
 
 void display_thread_tick() {
-    if (display.joinable()) tick(running_hooks);
+    if (display.joinable()) tick(*running);
 }
 
 void display_thread_wait_vsync() {
@@ -123,3 +139,28 @@ void display_thread_wait_ticks(int32_t n) {
 
 void display_lock() { screen_mutex.lock(); }
 void display_unlock() { screen_mutex.unlock(); }
+
+bool display_window_active() { return window_active; }
+bool display_full_screen() { return full_screen; }
+
+void input_focus(bool active) {
+    window_active = active;
+    mouse_forget();
+    screen_mark_all_dirty();
+}
+
+void input_maximise() {
+    if (window_active && !full_screen) input_toggle_full_screen();
+}
+
+void input_toggle_full_screen() {
+    if (!window_active || !running || !running->switch_form) return;
+    const bool wanted = !full_screen;
+    if (running->switch_form(wanted)) {
+        full_screen = wanted;
+    } else {
+        running->switch_form(!wanted);  // a failed switch gives the window back its old form
+    }
+    screen_mark_all_dirty();
+    window_active = true;
+}

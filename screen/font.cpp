@@ -14,21 +14,21 @@
 
 namespace {
 
-constexpr std::size_t kGlyphCount = 256;
+constexpr std::size_t glyph_count = 256;
 
-constexpr const char* kRows8[] = {
+constexpr const char* rows_8x8[] = {
 #include "screen/font_8x8_glyphs.inc"
 };
-constexpr const char* kRows14[] = {
+constexpr const char* rows_8x14[] = {
 #include "screen/font_8x14_glyphs.inc"
 };
-constexpr const char* kRows16[] = {
+constexpr const char* rows_8x16[] = {
 #include "screen/font_glyphs.inc"
 };
 
-static_assert(std::size(kRows8) == kGlyphCount * 8, "font_8x8_glyphs.inc must hold 256 glyphs of 8 rows");
-static_assert(std::size(kRows14) == kGlyphCount * 14, "font_8x14_glyphs.inc must hold 256 glyphs of 14 rows");
-static_assert(std::size(kRows16) == kGlyphCount * 16, "font_glyphs.inc must hold 256 glyphs of 16 rows");
+static_assert(std::size(rows_8x8) == glyph_count * 8, "font_8x8_glyphs.inc must hold 256 glyphs of 8 rows");
+static_assert(std::size(rows_8x14) == glyph_count * 14, "font_8x14_glyphs.inc must hold 256 glyphs of 14 rows");
+static_assert(std::size(rows_8x16) == glyph_count * 16, "font_glyphs.inc must hold 256 glyphs of 16 rows");
 
 // Every row is exactly eight characters, each '#' or '.'.
 template <std::size_t N>
@@ -42,9 +42,9 @@ consteval bool rows_well_formed(const char* const (&rows)[N]) {
     }
     return true;
 }
-static_assert(rows_well_formed(kRows8), "every glyph row must be 8 characters of '#' and '.'");
-static_assert(rows_well_formed(kRows14), "every glyph row must be 8 characters of '#' and '.'");
-static_assert(rows_well_formed(kRows16), "every glyph row must be 8 characters of '#' and '.'");
+static_assert(rows_well_formed(rows_8x8), "every glyph row must be 8 characters of '#' and '.'");
+static_assert(rows_well_formed(rows_8x14), "every glyph row must be 8 characters of '#' and '.'");
+static_assert(rows_well_formed(rows_8x16), "every glyph row must be 8 characters of '#' and '.'");
 
 template <std::size_t N>
 consteval std::array<uint8_t, N> pack_glyphs(const char* const (&rows)[N]) {
@@ -59,12 +59,12 @@ consteval std::array<uint8_t, N> pack_glyphs(const char* const (&rows)[N]) {
     return table;
 }
 
-constexpr auto kTable8 = pack_glyphs(kRows8);
-constexpr auto kTable14 = pack_glyphs(kRows14);
-constexpr auto kTable16 = pack_glyphs(kRows16);
+constexpr auto table_8x8 = pack_glyphs(rows_8x8);
+constexpr auto table_8x14 = pack_glyphs(rows_8x14);
+constexpr auto table_8x16 = pack_glyphs(rows_8x16);
 
 }  // namespace
 
-const Font font_8x8{8, kTable8.data()};
-const Font font_8x14{14, kTable14.data()};
-const Font font_8x16{16, kTable16.data()};
+const Font font_8x8{8, table_8x8.data()};
+const Font font_8x14{14, table_8x14.data()};
+const Font font_8x16{16, table_8x16.data()};

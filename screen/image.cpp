@@ -37,22 +37,83 @@ using DrawRoutine = void (*)(const DrawJob& job);
 
 // ---- plain routines, for any processor
 
-void opaque_32_plain(const DrawJob& j) {
-    const uint8_t* src = j.src;
-    for (int32_t r = 0; r < j.h; ++r, src += j.stride) std::memcpy(j.rows[r] + j.at, src, static_cast<size_t>(j.n) * 4);
+// A row copied in 32-byte pieces of fixed size, which the compiler turns into plain vector
+// moves (a call of memcpy per row costs as much as the ball's short rows take to copy). A row
+// that is no multiple of 32 bytes ends with its last 32 bytes again: the source is never the
+// framebuffer, so copying them twice changes nothing.
+void copy_row(uint8_t* __restrict dst, const uint8_t* __restrict src, size_t bytes) {
+    if (bytes < 32) {
+        std::memcpy(dst, src, bytes);
+        return;
+    }
+    size_t i = 0;
+    for (; i + 32 <= bytes; i += 32) std::memcpy(dst + i, src + i, 32);
+    if (i < bytes) std::memcpy(dst + bytes - 32, src + bytes - 32, 32);
 }
 
-void keyed_32_plain(const DrawJob& j) {
+// The job's fields are taken into locals first: the copies could write over the job as far as
+// the compiler knows, and reloading them after every row would cost as much as the row.
+void opaque_32_plain(const DrawJob& j) {
+    uint8_t* const* rows = j.rows;
     const uint8_t* src = j.src;
-    const int32_t n = j.n, h = j.h;
-    for (int32_t r = 0; r < h; ++r, src += j.stride) {
-        uint8_t* dst = j.rows[r] + j.at;
-        for (int32_t i = 0; i < n; ++i) {
-            const uint32_t v = load32(src + 4 * i);
-            if (v != transparent_key) store32(dst + 4 * i, v);
-        }
+    const size_t at = j.at, stride = j.stride, row_bytes = static_cast<size_t>(j.n) * 4;
+    for (int32_t r = 0, h = j.h; r < h; ++r, src += stride) copy_row(rows[r] + at, src, row_bytes);
+}
+
+// Each pixel becomes the source's unless the source holds the key, written without a branch
+// so that the compiler turns a row into vector compares and blends.
+inline __attribute__((always_inline)) void keyed_32_row(uint8_t* __restrict dst, const uint8_t* __restrict src,
+                                                        int32_t n) {
+    for (int32_t i = 0; i < n; ++i) {
+        const uint32_t v = load32(src + 4 * i), old = load32(dst + 4 * i);
+        store32(dst + 4 * i, v == transparent_key ? old : v);
     }
 }
+
+inline __attribute__((always_inline)) void keyed_32_rows(const DrawJob& j) {
+    uint8_t* const* rows = j.rows;
+    const uint8_t* src = j.src;
+    const size_t at = j.at, stride = j.stride;
+    for (int32_t r = 0, h = j.h, n = j.n; r < h; ++r, src += stride) keyed_32_row(rows[r] + at, src, n);
+}
+
+void keyed_32_plain(const DrawJob& j) { keyed_32_rows(j); }
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same loop compiled for 256-bit registers: eight pixels per compare and blend.
+__attribute__((target("avx2"))) void keyed_32_avx2(const DrawJob& j) { keyed_32_rows(j); }
+
+// Opaque rows with 256-bit moves written by hand, four registers loaded before they are
+// stored: the same copy compiled for AVX2 from the loop above takes half as long again.
+// Rows of fewer than eight pixels go to the plain routine.
+#define PELLIX_LOAD8(p) _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))
+#define PELLIX_STORE8(p, v) _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v)
+
+__attribute__((target("avx2"))) void opaque_32_avx2(const DrawJob& j) {
+    const int32_t n = j.n, h = j.h;
+    if (n < 8) return opaque_32_plain(j);
+    const uint8_t* src = j.src;
+    uint8_t* const* rows = j.rows;
+    const size_t at = j.at, stride = j.stride;
+    for (int32_t r = 0; r < h; ++r, src += stride) {
+        uint8_t* dst = rows[r] + at;
+        int32_t i = 0;
+        for (; i + 32 <= n; i += 32) {
+            const __m256i a = PELLIX_LOAD8(src + 4 * i), b = PELLIX_LOAD8(src + 4 * i + 32);
+            const __m256i c = PELLIX_LOAD8(src + 4 * i + 64), d = PELLIX_LOAD8(src + 4 * i + 96);
+            PELLIX_STORE8(dst + 4 * i, a);
+            PELLIX_STORE8(dst + 4 * i + 32, b);
+            PELLIX_STORE8(dst + 4 * i + 64, c);
+            PELLIX_STORE8(dst + 4 * i + 96, d);
+        }
+        for (; i + 8 <= n; i += 8) PELLIX_STORE8(dst + 4 * i, PELLIX_LOAD8(src + 4 * i));
+        if (i < n) PELLIX_STORE8(dst + 4 * (n - 8), PELLIX_LOAD8(src + 4 * (n - 8)));
+    }
+}
+
+#undef PELLIX_LOAD8
+#undef PELLIX_STORE8
+#endif
 
 // Screens of other depths: one pixel primitive per pixel.
 void opaque_other(const DrawJob& j) {
@@ -74,157 +135,6 @@ void keyed_other(const DrawJob& j) {
     }
 }
 
-// ---- SIMD routines: four pixels per step (several steps to a loop turn), then two, then
-// one; the same results as the plain routines.
-
-#if defined(__x86_64__) || defined(__i386__)
-#define PELLIX_LOAD4(p) _mm_loadu_si128(reinterpret_cast<const __m128i*>(p))
-#define PELLIX_STORE4(p, v) _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v)
-#define PELLIX_LOAD2(p) _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))
-#define PELLIX_STORE2(p, v) _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v)
-
-__attribute__((target("sse2"))) void opaque_32_sse2(const DrawJob& j) {
-    const uint8_t* src = j.src;
-    const int32_t n = j.n, h = j.h;
-    for (int32_t r = 0; r < h; ++r, src += j.stride) {
-        uint8_t* dst = j.rows[r] + j.at;
-        int32_t i = 0;
-        for (; i + 32 <= n; i += 32) {
-            __m128i v[8];
-            for (int32_t k = 0; k < 8; ++k) v[k] = PELLIX_LOAD4(src + 4 * i + 16 * k);
-            for (int32_t k = 0; k < 8; ++k) PELLIX_STORE4(dst + 4 * i + 16 * k, v[k]);
-        }
-        for (; i + 4 <= n; i += 4) PELLIX_STORE4(dst + 4 * i, PELLIX_LOAD4(src + 4 * i));
-        if (i == n) continue;
-        if (n >= 4) {
-            // The last four pixels again: copying a pixel twice changes nothing.
-            PELLIX_STORE4(dst + 4 * (n - 4), PELLIX_LOAD4(src + 4 * (n - 4)));
-            continue;
-        }
-        if (i + 2 <= n) {
-            PELLIX_STORE2(dst + 4 * i, PELLIX_LOAD2(src + 4 * i));
-            i += 2;
-        }
-        if (i < n) store32(dst + 4 * i, load32(src + 4 * i));
-    }
-}
-
-// Each source pixel is compared with the key once; where it holds the key the screen's own
-// pixel is written back, so a step is a compare and a blend with no branch. The blend is
-// and/andnot/or with SSE2 and one instruction with SSE4.1; the routine is written once.
-// A row whose width is no multiple of four ends with a step over its last four pixels,
-// blended from the screen's pixels as they were before the row was drawn and stored last:
-// each pixel comes out as the source or, under the key, as it was, whichever step wrote it.
-#define PELLIX_KEYED_STEP(LOAD, STORE, at)                                        \
-    {                                                                             \
-        const __m128i v = LOAD(src + 4 * (at)), old = LOAD(dst + 4 * (at));       \
-        STORE(dst + 4 * (at), PELLIX_BLEND(v, old, _mm_cmpeq_epi32(v, key)));     \
-    }
-#define PELLIX_KEYED_ROUTINE(name, isa)                                           \
-    __attribute__((target(isa))) void name(const DrawJob& j) {                    \
-        const __m128i key = _mm_set1_epi32(static_cast<int32_t>(transparent_key)); \
-        const uint8_t* src = j.src;                                               \
-        const int32_t n = j.n, h = j.h;                                           \
-        for (int32_t r = 0; r < h; ++r, src += j.stride) {                        \
-            uint8_t* dst = j.rows[r] + j.at;                                      \
-            int32_t i = 0;                                                        \
-            __m128i last = _mm_setzero_si128();                                   \
-            if (n >= 4 && n % 4 != 0) {                                           \
-                const __m128i v = PELLIX_LOAD4(src + 4 * (n - 4));                \
-                last = PELLIX_BLEND(v, PELLIX_LOAD4(dst + 4 * (n - 4)), _mm_cmpeq_epi32(v, key)); \
-            }                                                                     \
-            for (; i + 16 <= n; i += 16) {                                        \
-                PELLIX_KEYED_STEP(PELLIX_LOAD4, PELLIX_STORE4, i)                 \
-                PELLIX_KEYED_STEP(PELLIX_LOAD4, PELLIX_STORE4, i + 4)             \
-                PELLIX_KEYED_STEP(PELLIX_LOAD4, PELLIX_STORE4, i + 8)             \
-                PELLIX_KEYED_STEP(PELLIX_LOAD4, PELLIX_STORE4, i + 12)            \
-            }                                                                     \
-            for (; i + 4 <= n; i += 4) PELLIX_KEYED_STEP(PELLIX_LOAD4, PELLIX_STORE4, i) \
-            if (i == n) continue;                                                 \
-            if (n >= 4) {                                                         \
-                PELLIX_STORE4(dst + 4 * (n - 4), last);                           \
-                continue;                                                         \
-            }                                                                     \
-            if (i + 2 <= n) {                                                     \
-                PELLIX_KEYED_STEP(PELLIX_LOAD2, PELLIX_STORE2, i)                 \
-                i += 2;                                                           \
-            }                                                                     \
-            if (i < n) {                                                          \
-                const uint32_t v = load32(src + 4 * i);                           \
-                if (v != transparent_key) store32(dst + 4 * i, v);                \
-            }                                                                     \
-        }                                                                         \
-    }
-
-#define PELLIX_BLEND(v, old, keep) _mm_or_si128(_mm_and_si128(keep, old), _mm_andnot_si128(keep, v))
-PELLIX_KEYED_ROUTINE(keyed_32_sse2, "sse2")
-#undef PELLIX_BLEND
-#define PELLIX_BLEND(v, old, keep) _mm_blendv_epi8(v, old, keep)
-PELLIX_KEYED_ROUTINE(keyed_32_sse41, "sse4.1")
-#undef PELLIX_BLEND
-
-// Eight pixels per step with 256-bit registers, on processors that have them. Rows of fewer
-// than eight pixels go to the four-pixel routines. A row whose width is no multiple of eight
-// ends with one step over its last eight pixels, as the four-pixel routines do with four.
-#define PELLIX_LOAD8(p) _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))
-#define PELLIX_STORE8(p, v) _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v)
-
-__attribute__((target("avx2"))) void opaque_32_avx2(const DrawJob& j) {
-    const int32_t n = j.n, h = j.h;
-    if (n < 8) return opaque_32_sse2(j);
-    const uint8_t* src = j.src;
-    uint8_t* const* rows = j.rows;
-    const size_t at = j.at, stride = j.stride;
-    for (int32_t r = 0; r < h; ++r, src += stride) {
-        uint8_t* dst = rows[r] + at;
-        int32_t i = 0;
-        for (; i + 32 <= n; i += 32) {
-            const __m256i a = PELLIX_LOAD8(src + 4 * i), b = PELLIX_LOAD8(src + 4 * i + 32);
-            const __m256i c = PELLIX_LOAD8(src + 4 * i + 64), d = PELLIX_LOAD8(src + 4 * i + 96);
-            PELLIX_STORE8(dst + 4 * i, a);
-            PELLIX_STORE8(dst + 4 * i + 32, b);
-            PELLIX_STORE8(dst + 4 * i + 64, c);
-            PELLIX_STORE8(dst + 4 * i + 96, d);
-        }
-        for (; i + 8 <= n; i += 8) PELLIX_STORE8(dst + 4 * i, PELLIX_LOAD8(src + 4 * i));
-        if (i < n) PELLIX_STORE8(dst + 4 * (n - 8), PELLIX_LOAD8(src + 4 * (n - 8)));
-    }
-}
-
-__attribute__((target("avx2"))) void keyed_32_avx2(const DrawJob& j) {
-    const int32_t n = j.n, h = j.h;
-    if (n < 8) return keyed_32_sse41(j);
-    const __m256i key = _mm256_set1_epi32(static_cast<int32_t>(transparent_key));
-    const uint8_t* src = j.src;
-    uint8_t* const* rows = j.rows;
-    const size_t at = j.at, stride = j.stride;
-    const bool ragged = n % 8 != 0;
-    for (int32_t r = 0; r < h; ++r, src += stride) {
-        uint8_t* dst = rows[r] + at;
-        // The last eight pixels blended from the screen as it was before this row was drawn.
-        __m256i last = _mm256_setzero_si256();
-        if (ragged) {
-            const __m256i v = PELLIX_LOAD8(src + 4 * (n - 8));
-            last = _mm256_blendv_epi8(v, PELLIX_LOAD8(dst + 4 * (n - 8)), _mm256_cmpeq_epi32(v, key));
-        }
-        int32_t i = 0;
-        for (; i + 8 <= n; i += 8) {
-            const __m256i v = PELLIX_LOAD8(src + 4 * i), old = PELLIX_LOAD8(dst + 4 * i);
-            PELLIX_STORE8(dst + 4 * i, _mm256_blendv_epi8(v, old, _mm256_cmpeq_epi32(v, key)));
-        }
-        if (ragged) PELLIX_STORE8(dst + 4 * (n - 8), last);
-    }
-}
-#undef PELLIX_LOAD8
-#undef PELLIX_STORE8
-#undef PELLIX_KEYED_ROUTINE
-#undef PELLIX_KEYED_STEP
-#undef PELLIX_LOAD4
-#undef PELLIX_STORE4
-#undef PELLIX_LOAD2
-#undef PELLIX_STORE2
-#endif
-
 // The routines picked for the depth of the last draw; picked again when the depth or the
 // instruction set limit changes. Read and written under the screen lock.
 struct DrawRoutines {
@@ -245,15 +155,9 @@ const DrawRoutines& routines_for(int32_t bpp) {
     picked.keyed = keyed_32_plain;
     picked.opaque = opaque_32_plain;
 #if defined(__x86_64__) || defined(__i386__)
-    if (simd_usable(SimdIsa::Sse2)) {
-        const bool sse41 = simd_usable(SimdIsa::Sse41);
-        picked.keyed = sse41 ? keyed_32_sse41 : keyed_32_sse2;
-        picked.opaque = opaque_32_sse2;
-        // The eight-pixel routines hand short rows to the SSE4.1 one.
-        if (sse41 && simd_usable(SimdIsa::Avx2)) {
-            picked.keyed = keyed_32_avx2;
-            picked.opaque = opaque_32_avx2;
-        }
+    if (simd_usable(SimdIsa::Avx2)) {
+        picked.keyed = keyed_32_avx2;
+        picked.opaque = opaque_32_avx2;
     }
 #endif
     return picked;
@@ -357,7 +261,6 @@ bool simd_usable(SimdIsa isa) {
         case SimdIsa::Plain: return true;
         case SimdIsa::Sse2: return __builtin_cpu_supports("sse2");
         case SimdIsa::Ssse3: return __builtin_cpu_supports("ssse3");
-        case SimdIsa::Sse41: return __builtin_cpu_supports("sse4.1");
         case SimdIsa::Avx2: return __builtin_cpu_supports("avx2");
         case SimdIsa::Avx512:
             return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&

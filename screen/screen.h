@@ -126,10 +126,8 @@ double timer_seconds();
 
 // ---------------------------------------------------------------- keys and mouse
 
+// The key code the window's close button posts.
 constexpr int32_t key_close_request = 256;
-// Puts a key code into the 16-slot ring (15 pending at most; the oldest is dropped).
-// The caller holds the screen lock, as the display thread does when it handles events.
-void key_post(int32_t code);
 // The oldest pending key as text: "" none, one byte for 1-255, 255 and a letter from 256 up
 // (255 "X" is the close request).
 std::string key_read();

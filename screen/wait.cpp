@@ -3,6 +3,7 @@
 // ring; every sleep happens with the screen lock released, so the display thread keeps
 // presenting and posting keys meanwhile.
 #include "screen/screen_internal.h"
+#include "screen/key_ring.h"
 
 #include <chrono>
 #include <ctime>

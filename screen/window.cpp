@@ -1,19 +1,16 @@
-// The graphics window: the mode table, opening and closing a screen, the title, dirty rows,
-// the back-end list and program end with its end handlers.
-#include "screen/screen_internal.h"
+// The graphics window: the mode table, opening and closing a screen, the title and icon,
+// dirty rows and program end with its end handlers.
+#include "screen/drivers/driver.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 #include <unistd.h>
 #include <mutex>
 #include <string>
 
 ScreenContext* screen = nullptr;
-int32_t window_active = 0;
-int32_t full_screen = 0;
 
 // Widths, heights, default depth, line scale, palette entries, font height, text grid.
 const std::array<ModeRow, 22> mode_table = {{
@@ -47,9 +44,6 @@ constexpr int32_t flag_full_screen = 1;
 constexpr int32_t flag_accelerated = 2;
 constexpr int32_t flag_no_clear = static_cast<int32_t>(0x80000000u);
 
-const DisplayDriver* const builtin_drivers[] = {&sdl_driver, &headless_driver};
-const DisplayDriver* const* driver_list = builtin_drivers;
-size_t driver_count = std::size(builtin_drivers);
 
 char title_buffer[128];
 bool title_set = false;
@@ -70,20 +64,9 @@ void set_default_title() {
     std::snprintf(title_buffer, sizeof title_buffer, "%.127s", name.c_str());
 }
 
-// Walks the list once; the back end named by PELLIX_DRIVER goes first.
+// Walks the back ends once, each tried with the caller's refresh rate and then with none.
 const DisplayDriver* open_some_driver(ScreenContext& s, int32_t depth, int32_t refresh, int32_t flags) {
-    const char* wanted = std::getenv("PELLIX_DRIVER");
-    std::vector<const DisplayDriver*> order;
-    if (wanted && *wanted) {
-        for (size_t i = 0; i < driver_count; ++i)
-            if (strcasecmp(driver_list[i]->name, wanted) == 0) order.push_back(driver_list[i]);
-    }
-    for (size_t i = 0; i < driver_count; ++i) {
-        // "headless" has no window; it is a stand-in for tests and runs only when named.
-        if (driver_list == builtin_drivers && driver_list[i] == &headless_driver) continue;
-        order.push_back(driver_list[i]);
-    }
-    for (const DisplayDriver* d : order) {
+    for (const DisplayDriver* d : display_driver_order(std::getenv("PELLIX_DRIVER"))) {
         for (int32_t rate : {refresh, 0}) {
             s.driver = d;
             if (d->open(title_buffer, s.width, s.height * s.line_scale, std::max(depth, 8), rate,
@@ -111,16 +94,6 @@ void install_default_palette(ScreenContext& s, int32_t entries) {
 }
 
 }  // namespace
-
-void screen_set_driver_list(const DisplayDriver* const* drivers, size_t count) {
-    if (drivers) {
-        driver_list = drivers;
-        driver_count = count;
-    } else {
-        driver_list = builtin_drivers;
-        driver_count = std::size(builtin_drivers);
-    }
-}
 
 const char* screen_open_error() { return open_error.c_str(); }
 

@@ -3,6 +3,8 @@
 #include "screen/screen_internal.h"
 #include "tests/support/bmp_writer.h"
 #include "tests/support/screen_probe.h"
+#include "screen/bmp_decode.h"
+#include "screen/drivers/driver.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -215,7 +217,7 @@ TEST_F(BmpLoad, EveryInstructionSetDecodesWhatThePlainRoutinesDecode) {
             }
             for (int32_t i = 0; i < f.width * f.height; ++i) f.pixels.push_back(bits == 8 ? next(256) : next(1u << 24));
             const std::vector<uint8_t> bytes = bmp_encode(f);
-            for (const SimdIsa limit : {SimdIsa::Plain, SimdIsa::Ssse3, SimdIsa::Sse41, SimdIsa::Best}) {
+            for (const SimdIsa limit : {SimdIsa::Plain, SimdIsa::Ssse3, SimdIsa::Avx2, SimdIsa::Best}) {
                 SCOPED_TRACE(std::to_string(bits) + " bits, " + std::to_string(width) + " wide, limit " +
                              std::to_string(static_cast<int>(limit)));
                 screen_limit_simd(limit);
@@ -651,6 +653,41 @@ TEST_F(BmpLoad, RawDumpsCopyFramebufferBytesAndTheirPaletteTail) {
             e = (e & ~(0xFFu << shift)) | static_cast<uint32_t>(c.palette[j]) << shift;
         }
         EXPECT_EQ(o.palette, want_palette);
+    }
+}
+
+// The decoder told that its bytes stop at a read failure: a raw dump cut in its data or its
+// tail gives 3 (what was there is still copied), where the same bytes ending with the file
+// give 0; a BMP cut inside its rows gives 3 either way.
+TEST_F(BmpLoad, BytesCutByAReadFailure) {
+    const std::vector<uint8_t> data = frame_bytes(W, 6);
+    std::vector<uint8_t> raw_cut_in_data = raw_dump_long(data);
+    raw_cut_in_data.resize(raw_cut_in_data.size() - 5);
+    const std::vector<uint8_t> raw_cut_in_tail = raw_dump_long(data, std::vector<uint8_t>(10, 0x11));
+    BmpFile picture_cut = picture(24, 20, 30, 0);
+    picture_cut.truncate_to = 54 + 60 * 2 + 7;
+    const struct {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        int32_t at_end, at_failure;
+    } cases[] = {
+        {"raw dump cut in its data", raw_cut_in_data, 0, 3},
+        {"raw dump cut in its tail", raw_cut_in_tail, 0, 3},
+        {"BMP cut in its rows", bmp_encode(picture_cut), 3, 3},
+    };
+    for (const auto& c : cases) {
+        for (const bool failed : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (failed ? ", read failed" : ", file ended"));
+            reset_screen();
+            screen_lock();
+            const int32_t result = bmp_decode_to_screen(c.bytes.data(), c.bytes.size(), failed);
+            screen_unlock();
+            EXPECT_EQ(result, failed ? c.at_failure : c.at_end);
+            if (c.bytes[0] != 'B') {
+                const Pixels shown = screen_snapshot();
+                EXPECT_EQ(std::memcmp(shown.data(), data.data(), data.size() - 5), 0);
+            }
+        }
     }
 }
 

@@ -3,6 +3,8 @@
 #include "game/menu.h"
 #include "screen/drivers/headless.h"
 #include "screen/screen_internal.h"
+#include "screen/full_screen_geometry.h"
+#include "screen/key_ring.h"
 
 #include <gtest/gtest.h>
 

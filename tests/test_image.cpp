@@ -355,7 +355,7 @@ TEST_F(Images, EveryInstructionSetDrawsWhatThePlainRoutinesDraw) {
                 if (d.mode == DrawMode::Transparent && v == transparent_key) continue;
                 want[static_cast<size_t>(sy) * W + sx] = v;
             }
-    for (const SimdIsa limit : {SimdIsa::Plain, SimdIsa::Sse2, SimdIsa::Sse41, SimdIsa::Avx2, SimdIsa::Best}) {
+    for (const SimdIsa limit : {SimdIsa::Plain, SimdIsa::Sse2, SimdIsa::Avx2, SimdIsa::Best}) {
         SCOPED_TRACE("instruction set limit " + std::to_string(static_cast<int>(limit)));
         screen_limit_simd(limit);
         paint_backdrop();

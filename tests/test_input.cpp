@@ -2,6 +2,9 @@
 // that post keys or change the mouse state, and mouse_read's rules.
 #include "screen/drivers/headless.h"
 #include "screen/screen_internal.h"
+#include "screen/code_page.h"
+#include "screen/drivers/driver.h"
+#include "screen/key_ring.h"
 
 #include <gtest/gtest.h>
 
@@ -172,11 +175,21 @@ TEST(Keymap, UnicodeToCodePage437) {
     } cases[] = {
         {"a", 'a'},        {"~", '~'},         {"\xC3\xA9", 0x82} /* é */, {"\xE2\x96\x91", 0xB0} /* ░ */,
         {"\xE2\x94\x80", 0xC4} /* ─ */, {"\xE2\x98\xBA", 1} /* ☺ */, {"\xE2\x99\xA5", 3} /* ♥ */,
-        {"\xE2\x8C\x82", 127} /* ⌂ */,  {"\xE2\x86\x90", 27} /* ← */, {"\xC2\xA0", 0xFF},
+        {"\xE2\x8C\x82", 127} /* ⌂ */, {"\x7F", 127},  {"\xE2\x86\x90", 27} /* ← */, {"\xC2\xA0", 0xFF},
         {"\xE2\x82\xAC", 0} /* € has no byte */, {"ab", 0} /* two characters */, {"", 0},
         {"\xC3", 0} /* broken */,
     };
-    for (const auto& c : cases) EXPECT_EQ(keymap_from_utf8(c.utf8), c.code) << c.utf8;
+    for (const auto& c : cases) EXPECT_EQ(code_page_from_utf8(c.utf8), c.code) << c.utf8;
+}
+
+// Titles go out as UTF-8 through the same table that keys come in by: every byte survives
+// the round trip, so no two glyphs share a character and the encoder matches the decoder.
+TEST(Keymap, EveryByteRoundTripsThroughUtf8) {
+    for (int32_t b = 1; b < 256; ++b) {
+        const char text[2] = {static_cast<char>(b), 0};
+        EXPECT_EQ(code_page_from_utf8(code_page_to_utf8(text).c_str()), b) << b;
+    }
+    EXPECT_EQ(code_page_to_utf8("\x01" "A\x7F\xE1"), "\xE2\x98\xBA" "A" "\xE2\x8C\x82" "\xC3\x9F");
 }
 
 TEST(InputWithoutScreen, QueriesAnswerNothing) {

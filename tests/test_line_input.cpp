@@ -5,6 +5,8 @@
 #include "screen/drivers/headless.h"
 #include "screen/screen_internal.h"
 #include "tests/support/text_probe.h"
+#include "screen/drivers/driver.h"
+#include "screen/key_ring.h"
 
 #include <gtest/gtest.h>
 

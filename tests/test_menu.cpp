@@ -2,6 +2,8 @@
 #include "game/menu.h"
 #include "screen/drivers/headless.h"
 #include "screen/screen_internal.h"
+#include "screen/drivers/driver.h"
+#include "screen/key_ring.h"
 
 #include <gtest/gtest.h>
 

@@ -5,6 +5,8 @@
 #include "screen/screen_internal.h"
 #include "tests/support/test_folder.h"
 #include "tests/support/text_probe.h"
+#include "screen/drivers/driver.h"
+#include "screen/key_ring.h"
 
 #include <gtest/gtest.h>
 
@@ -637,6 +639,44 @@ protected:
         return c;
     }
 };
+
+// The frame function that play_game, the benchmark and this test share: the court comes back
+// where the ball was, the ball is drawn at its new place, the status line is printed; a frame
+// that loses the life draws nothing.
+TEST_F(Game, FrameRedrawsTheBallWhereTheRulesMovedIt) {
+    bmp_load_to_screen("Level.bmp");
+    PlayState s;
+    s.lives = 2;
+    s.points = 7;
+    s.ball_x = s.prev_x = 292;
+    s.ball_y = s.prev_y = 96;
+    s.vel_x = 3;
+    s.vel_y = 4;
+    image_capture(s.ball_x, s.ball_y, s.ball_x + 45, s.ball_y + 45, s.background());
+    image_draw(s.ball_x, s.ball_y, ball_sprite(), DrawMode::Transparent);
+
+    ASSERT_EQ(play_frame(s, MouseSample{}), FrameOutcome::Continue);
+    EXPECT_EQ(s.prev_x, s.ball_x);
+    EXPECT_EQ(s.prev_y, s.ball_y);
+    const int32_t x = float_to_pixel(s.ball_x), y = float_to_pixel(s.ball_y);
+    ASSERT_EQ(x, 295);
+    const BallCheck c = check_ball(x, y);
+    EXPECT_GT(c.opaque_right, 1000);
+    EXPECT_EQ(c.opaque_wrong, 0);
+    EXPECT_EQ(c.clear_wrong, 0);
+    // The old place's left columns, which the new box leaves, show the court again.
+    for (int32_t j = 0; j < ball_side; ++j)
+        for (int32_t i = 0; i < x - 292; ++i)
+            ASSERT_EQ(pixel_at(292 + i, 96 + j), level[static_cast<size_t>(96 + j) * 640 + 292 + i]) << i << "," << j;
+    EXPECT_TRUE(row_starts_with(1, "Points: 7 Lives: 2"));
+
+    PlayState falling = s;
+    falling.ball_y = 340;  // below the death line after this frame's motion
+    const std::vector<uint32_t> before = framebuffer_copy();
+    EXPECT_EQ(play_frame(falling, MouseSample{}), FrameOutcome::LifeLost);
+    EXPECT_EQ(falling.lives, 1);
+    EXPECT_EQ(framebuffer_copy(), before);
+}
 
 // One whole game without a kick: three lives of 231 frames, the court and the ball as drawn,
 // the keys that start each life, then game over, the name and the record screen.

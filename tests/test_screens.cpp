@@ -9,6 +9,8 @@
 #include "screen/screen_internal.h"
 #include "tests/support/test_folder.h"
 #include "tests/support/text_probe.h"
+#include "screen/drivers/driver.h"
+#include "screen/key_ring.h"
 
 #include <gtest/gtest.h>
 

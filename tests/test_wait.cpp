@@ -3,6 +3,8 @@
 // bounds only, so a busy machine cannot make these tests fail.
 #include "screen/drivers/headless.h"
 #include "screen/screen_internal.h"
+#include "screen/drivers/driver.h"
+#include "screen/key_ring.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,8 @@
 // end handlers, presentation of dirty rows, and the window events that reach the key ring.
 #include "screen/drivers/headless.h"
 #include "screen/screen_internal.h"
+#include "screen/drivers/driver.h"
+#include "screen/key_ring.h"
 
 #include <gtest/gtest.h>
 

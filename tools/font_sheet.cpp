@@ -36,12 +36,12 @@ int main(int argc, char** argv) {
         }
     }
 
-    constexpr uint32_t kInk = 0xFFFFFF, kPaper = 0x000000, kGrid = 0x3A5A8A;
+    constexpr uint32_t ink_colour = 0xFFFFFF, paper_colour = 0x000000, grid_colour = 0x3A5A8A;
     const int h = font->glyph_height;
     const int cell_w = 8 * scale, cell_h = h * scale;
     // One grid line before every cell and one after the last.
     const int width = 16 * cell_w + 17, height = 16 * cell_h + 17;
-    std::vector<uint32_t> pixels(static_cast<size_t>(width) * height, kGrid);
+    std::vector<uint32_t> pixels(static_cast<size_t>(width) * height, grid_colour);
 
     for (int code = 0; code < 256; ++code) {
         const int left = 1 + (code % 16) * (cell_w + 1);
@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
             const uint8_t bits = glyph[y / scale];
             for (int x = 0; x < cell_w; ++x) {
                 const bool set = (bits >> (x / scale)) & 1;
-                pixels[static_cast<size_t>(top + y) * width + left + x] = set ? kInk : kPaper;
+                pixels[static_cast<size_t>(top + y) * width + left + x] = set ? ink_colour : paper_colour;
             }
         }
     }

@@ -16,6 +16,8 @@
 // The output is the same byte for byte on every run and every build: no clock, no unseeded
 // randomness, and only arithmetic whose results IEEE fixes (+, -, *, /, sqrt; the build turns
 // off fused multiply-add).
+#include "game/menu.h"
+#include "game/play.h"
 #include "screen/screen_internal.h"
 #include "tools/png_write.h"
 
@@ -29,8 +31,8 @@
 
 namespace {
 
-constexpr int kWidth = 640, kHeight = 400;
-constexpr uint32_t kMagenta = 0xFF00FF;
+constexpr int picture_width = 640, picture_height = 400;
+constexpr uint32_t magenta_key = 0xFF00FF;
 // The sizes of the desktop icons, in pixels a side.
 constexpr int desktop_icon_sizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
 
@@ -406,15 +408,24 @@ void draw_ball(Canvas& c, double cx, double cy, double r, const Col* key, Col ed
 
 // ---------------------------------------------------------------- the court
 
-// Geometry of play, as the ball's 46 x 46 box meets it.
-constexpr int kCeilingRow = 31;       // the ball's top stops at y 32
-constexpr int kFloorRow = 376;        // the ball's bottom rests on y 375 when its top is 330
-constexpr int kLeftWallColumn = 79;   // the ball's left edge stops at x 80
-constexpr int kRightWallColumn = 556; // the ball's right edge stops at x 555 (left edge 510)
-constexpr int kFloorBottom = 381;     // the floor slab; the pit lies below it
-constexpr int kGateTop = 32, kGateBottom = 156;  // the whole ball inside: its top at most 111
-constexpr int kGateLeftA = 101, kGateLeftB = 480, kGateWidth = 57;  // top-left x 101..112, 480..491
-constexpr int kTextBandTop = 176, kTextBandBottom = 239;  // text rows 12 to 15
+// Geometry of play, as the ball's 46 x 46 box meets the game's lines.
+constexpr int line(float v) { return static_cast<int>(v); }
+constexpr int ball_reach = line(play_rules::ball_extent);  // from the box's top-left to its far edge
+constexpr int ceiling_row = line(play_rules::ceiling_line) - 1;  // the ball's top stops below it
+// The ball's bottom rests just above it when its top is on the floor line.
+constexpr int floor_row = line(play_rules::floor_line) + ball_reach + 1;
+constexpr int left_wall_column = line(play_rules::left_wall) - 1;  // the ball's left edge stops beside it
+// The ball's right edge stops beside it when its left edge is on the right wall line.
+constexpr int right_wall_column = line(play_rules::right_wall) + ball_reach + 1;
+constexpr int floor_bottom = 381;  // the floor slab; the pit lies below it
+// The gates hold the whole ball while it scores: its top from the ceiling to the target line,
+// its left edge inside a target column.
+constexpr int gate_top = line(play_rules::ceiling_line);
+constexpr int gate_bottom = line(play_rules::target_top_line) + ball_reach;
+constexpr int gate_left_a = line(play_rules::target_b_from), gate_left_b = line(play_rules::target_a_from);
+constexpr int gate_width = line(play_rules::target_b_to - play_rules::target_b_from) + ball_reach;
+static_assert(line(play_rules::target_a_to - play_rules::target_a_from) + ball_reach == gate_width);
+constexpr int text_band_top = 176, text_band_bottom = 239;  // text rows 12 to 15
 
 Col rock(int x, int y, uint32_t seed) {
     const double n = fbm(x / 23.0, y / 17.0, seed, 5);
@@ -425,21 +436,21 @@ Col rock(int x, int y, uint32_t seed) {
 }
 
 Canvas draw_level() {
-    Canvas c(kWidth, kHeight, rgb(0, 0, 0));
+    Canvas c(picture_width, picture_height, rgb(0, 0, 0));
     // Rock all round: walls and ceiling.
-    for (int y = 16; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) c.set(x, y, rock(x, y, 11));
+    for (int y = 16; y < picture_height; ++y)
+        for (int x = 0; x < picture_width; ++x) c.set(x, y, rock(x, y, 11));
 
     // The court: a deep blue field with a faint tiled grid, darker towards the edges.
-    for (int y = kCeilingRow + 1; y < kFloorRow; ++y)
-        for (int x = kLeftWallColumn + 1; x < kRightWallColumn; ++x) {
-            const double t = double(y - 32) / (kFloorRow - 32);
+    for (int y = ceiling_row + 1; y < floor_row; ++y)
+        for (int x = left_wall_column + 1; x < right_wall_column; ++x) {
+            const double t = double(y - 32) / (floor_row - 32);
             Col col = mix(rgb(14, 16, 42), rgb(30, 22, 62), t);
             const bool grid = (x - 80) % 34 == 16 || (y - 32) % 34 == 16;
             if (grid) col = mix(col, rgb(70, 90, 160), 0.16);
             col = add(col, scale(rgb(20, 24, 50), fbm(x / 60.0, y / 60.0, 5, 3) - 0.5));
             // Shade next to the walls and the ceiling.
-            const int edge = std::min({x - kLeftWallColumn, kRightWallColumn - x, y - kCeilingRow});
+            const int edge = std::min({x - left_wall_column, right_wall_column - x, y - ceiling_row});
             col = scale(col, 0.7 + 0.3 * smooth(0, 14, edge));
             c.set(x, y, col);
         }
@@ -447,9 +458,9 @@ Canvas draw_level() {
     Lcg rng{1234};
     for (int i = 0; i < 26; ++i) {
         const int x = rng.range(90, 545), y = rng.range(40, 360);
-        if (y >= kTextBandTop - 8 && y <= kTextBandBottom + 8) continue;
-        const bool by_gate = y <= kGateBottom + 8 && ((x >= kGateLeftA - 8 && x < kGateLeftA + kGateWidth + 8) ||
-                                                      (x >= kGateLeftB - 8 && x < kGateLeftB + kGateWidth + 8));
+        if (y >= text_band_top - 8 && y <= text_band_bottom + 8) continue;
+        const bool by_gate = y <= gate_bottom + 8 && ((x >= gate_left_a - 8 && x < gate_left_a + gate_width + 8) ||
+                                                      (x >= gate_left_b - 8 && x < gate_left_b + gate_width + 8));
         if (by_gate) continue;
         c.glow(x, y, rgb(120, 160, 255), 0.25 + 0.35 * rng.unit());
     }
@@ -457,36 +468,37 @@ Canvas draw_level() {
     // The scoring gates: the ball scores while it lies wholly inside one of them. Each is a
     // lit shaft with a bright frame on the pixels just outside it.
     const Col gate_line = rgb(150, 255, 190), gate_glow = rgb(40, 230, 130);
-    for (int gx : {kGateLeftA, kGateLeftB}) {
-        const int x1 = gx + kGateWidth - 1;
-        for (int y = kGateTop; y <= kGateBottom; ++y)
+    for (int gx : {gate_left_a, gate_left_b}) {
+        const int x1 = gx + gate_width - 1;
+        for (int y = gate_top; y <= gate_bottom; ++y)
             for (int x = gx; x <= x1; ++x) {
-                const double t = double(y - kGateTop) / (kGateBottom - kGateTop);
+                const double t = double(y - gate_top) / (gate_bottom - gate_top);
                 c.glow(x, y, gate_glow, 0.22 - 0.14 * t);
             }
         // Upward chevrons: the way through.
         for (int k = 0; k < 3; ++k) {
-            const int tipy = 52 + k * 32, cx = gx + kGateWidth / 2;
+            const int tipy = 52 + k * 32, cx = gx + gate_width / 2;
             for (int i = -11; i <= 11; ++i)
                 for (int th = 0; th < 3; ++th) c.glow(cx + i, tipy + std::abs(i) / 2 + th, gate_line, 0.30 - 0.07 * k);
         }
         // Soft light round the frame, falling off with the distance from it.
-        for (int y = kGateTop; y <= kGateBottom + 6; ++y)
+        for (int y = gate_top; y <= gate_bottom + 6; ++y)
             for (int x = gx - 6; x <= x1 + 6; ++x) {
                 const int dx = x < gx - 1 ? gx - 1 - x : x > x1 + 1 ? x - x1 - 1 : 0;
-                const int dy = y > kGateBottom + 1 ? y - kGateBottom - 1 : 0;
-                const bool outside = x < gx - 1 || x > x1 + 1 || y > kGateBottom + 1;
+                const int dy = y > gate_bottom + 1 ? y - gate_bottom - 1 : 0;
+                const bool outside = x < gx - 1 || x > x1 + 1 || y > gate_bottom + 1;
                 if (!outside) continue;
                 const double d = std::sqrt(double(dx * dx + dy * dy));
                 if (d <= 5) c.glow(x, y, gate_glow, 0.45 * (1 - d / 6) * (1 - d / 6));
             }
-        for (int y = kGateTop; y <= kGateBottom + 1; ++y) c.set(gx - 1, y, gate_line), c.set(x1 + 1, y, gate_line);
-        for (int x = gx - 1; x <= x1 + 1; ++x) c.set(x, kGateBottom + 1, gate_line);
+        for (int y = gate_top; y <= gate_bottom + 1; ++y) c.set(gx - 1, y, gate_line), c.set(x1 + 1, y, gate_line);
+        for (int x = gx - 1; x <= x1 + 1; ++x) c.set(x, gate_bottom + 1, gate_line);
     }
 
     // Faint corner marks round the area where clicks kick the ball.
     for (int corner = 0; corner < 4; ++corner) {
-        const int x = corner % 2 ? 510 : 127, y = corner / 2 ? 339 : 170;
+        const int x = corner % 2 ? play_rules::kick_area_right - 1 : play_rules::kick_area_left + 1;
+        const int y = corner / 2 ? play_rules::kick_area_bottom - 1 : play_rules::kick_area_top + 1;
         const int sx = corner % 2 ? -1 : 1, sy = corner / 2 ? -1 : 1;
         for (int i = 0; i < 10; ++i) {
             c.glow(x + sx * i, y, rgb(110, 140, 220), 0.35);
@@ -496,27 +508,27 @@ Canvas draw_level() {
 
     // Walls' and ceiling's faces: a bevel and a bright crystal trim on the surface itself.
     const Col trim = rgb(150, 236, 255), trim_mid = rgb(60, 150, 200);
-    for (int y = 16; y <= kFloorBottom; ++y) {
+    for (int y = 16; y <= floor_bottom; ++y) {
         for (int i = 2; i <= 7; ++i) {
-            c.blend(kLeftWallColumn - i, y, rgb(120, 110, 150), 0.35 * (8 - i) / 6.0);
-            c.blend(kRightWallColumn + i, y, rgb(10, 8, 20), 0.45 * (8 - i) / 6.0);
+            c.blend(left_wall_column - i, y, rgb(120, 110, 150), 0.35 * (8 - i) / 6.0);
+            c.blend(right_wall_column + i, y, rgb(10, 8, 20), 0.45 * (8 - i) / 6.0);
         }
     }
-    for (int x = kLeftWallColumn - 7; x <= kRightWallColumn + 7; ++x)
-        for (int i = 2; i <= 7; ++i) c.blend(x, kCeilingRow - i, rgb(10, 8, 20), 0.4 * (8 - i) / 6.0);
-    for (int y = kCeilingRow - 1; y <= kFloorBottom + 1; ++y) {
-        c.set(kLeftWallColumn, y, trim), c.set(kLeftWallColumn - 1, y, trim_mid);
-        c.set(kRightWallColumn, y, trim), c.set(kRightWallColumn + 1, y, trim_mid);
+    for (int x = left_wall_column - 7; x <= right_wall_column + 7; ++x)
+        for (int i = 2; i <= 7; ++i) c.blend(x, ceiling_row - i, rgb(10, 8, 20), 0.4 * (8 - i) / 6.0);
+    for (int y = ceiling_row - 1; y <= floor_bottom + 1; ++y) {
+        c.set(left_wall_column, y, trim), c.set(left_wall_column - 1, y, trim_mid);
+        c.set(right_wall_column, y, trim), c.set(right_wall_column + 1, y, trim_mid);
     }
-    for (int x = kLeftWallColumn - 1; x <= kRightWallColumn + 1; ++x) {
-        c.set(x, kCeilingRow, trim);
-        c.set(x, kCeilingRow - 1, trim_mid);
+    for (int x = left_wall_column - 1; x <= right_wall_column + 1; ++x) {
+        c.set(x, ceiling_row, trim);
+        c.set(x, ceiling_row - 1, trim_mid);
     }
     // The gates' colour in the ceiling's trim above them.
-    for (int gx : {kGateLeftA, kGateLeftB})
-        for (int x = gx - 1; x <= gx + kGateWidth; ++x) {
-            c.set(x, kCeilingRow, gate_line);
-            c.set(x, kCeilingRow - 1, rgb(40, 170, 100));
+    for (int gx : {gate_left_a, gate_left_b})
+        for (int x = gx - 1; x <= gx + gate_width; ++x) {
+            c.set(x, ceiling_row, gate_line);
+            c.set(x, ceiling_row - 1, rgb(40, 170, 100));
         }
 
     // Crystals grown into the rock.
@@ -534,24 +546,24 @@ Canvas draw_level() {
     for (const Gem& g : gems) crystal(c, g.x, g.base, g.w, g.h, g.lean, g.col);
 
     // The floor: a crystal ledge whose top row is the floor's surface.
-    for (int x = kLeftWallColumn + 1; x < kRightWallColumn; ++x) {
+    for (int x = left_wall_column + 1; x < right_wall_column; ++x) {
         const Col rows[] = {rgb(210, 250, 255), rgb(120, 214, 245), rgb(70, 160, 210),
                             rgb(50, 120, 180), rgb(36, 86, 140), rgb(24, 54, 96)};
-        for (int i = 0; i <= kFloorBottom - kFloorRow; ++i) {
+        for (int i = 0; i <= floor_bottom - floor_row; ++i) {
             Col col = rows[i];
             if (i > 0 && (x - 80) % 24 == 0) col = scale(col, 0.7);
-            c.set(x, kFloorRow + i, col);
+            c.set(x, floor_row + i, col);
         }
-        for (int i = 1; i <= 8; ++i) c.glow(x, kFloorRow - i, rgb(80, 200, 255), 0.16 * (9 - i) / 8.0);
+        for (int i = 1; i <= 8; ++i) c.glow(x, floor_row - i, rgb(80, 200, 255), 0.16 * (9 - i) / 8.0);
     }
 
     // The pit below the floor: darkness over glowing magma.
-    for (int y = kFloorBottom + 1; y < kHeight; ++y)
-        for (int x = kLeftWallColumn + 1; x < kRightWallColumn; ++x) {
+    for (int y = floor_bottom + 1; y < picture_height; ++y)
+        for (int x = left_wall_column + 1; x < right_wall_column; ++x) {
             const double surface = 391 + 2.2 * wave(x / 53.0) + 1.2 * wave(x / 19.0 + 0.3);
             Col col;
             if (y < surface) {
-                const double t = clamp01((y - kFloorBottom) / (surface - kFloorBottom));
+                const double t = clamp01((y - floor_bottom) / (surface - floor_bottom));
                 col = mix(rgb(20, 2, 6), rgb(150, 24, 10), t * t);
             } else {
                 const double depth = y - surface;
@@ -564,27 +576,27 @@ Canvas draw_level() {
 
     // The text band (rows 12 to 15): black like the printed cells, edged by a thin line, so
     // the record lines and the name prompt sit in a scoreboard strip.
-    for (int x = 0; x < kWidth; ++x) {
-        for (int y = kTextBandTop; y <= kTextBandBottom; ++y) c.set(x, y, rgb(0, 0, 0));
+    for (int x = 0; x < picture_width; ++x) {
+        for (int y = text_band_top; y <= text_band_bottom; ++y) c.set(x, y, rgb(0, 0, 0));
         for (int i = 1; i <= 3; ++i) {
-            c.blend(x, kTextBandTop - i, rgb(0, 0, 0), 0.6 * (4 - i) / 4.0);
-            c.blend(x, kTextBandBottom + i, rgb(0, 0, 0), 0.6 * (4 - i) / 4.0);
+            c.blend(x, text_band_top - i, rgb(0, 0, 0), 0.6 * (4 - i) / 4.0);
+            c.blend(x, text_band_bottom + i, rgb(0, 0, 0), 0.6 * (4 - i) / 4.0);
         }
-        c.set(x, kTextBandTop - 2, rgb(40, 90, 140));
-        c.set(x, kTextBandBottom + 2, rgb(40, 90, 140));
+        c.set(x, text_band_top - 2, rgb(40, 90, 140));
+        c.set(x, text_band_bottom + 2, rgb(40, 90, 140));
     }
     // The wall faces show through the band, so the court's edge stays unbroken.
-    for (int y = kTextBandTop - 3; y <= kTextBandBottom + 3; ++y) {
-        c.set(kLeftWallColumn, y, trim), c.set(kLeftWallColumn - 1, y, trim_mid);
-        c.set(kRightWallColumn, y, trim), c.set(kRightWallColumn + 1, y, trim_mid);
+    for (int y = text_band_top - 3; y <= text_band_bottom + 3; ++y) {
+        c.set(left_wall_column, y, trim), c.set(left_wall_column - 1, y, trim_mid);
+        c.set(right_wall_column, y, trim), c.set(right_wall_column + 1, y, trim_mid);
     }
 
     // Row 1, the status line: black, with the game's name on the right.
-    c.fill(0, 0, kWidth - 1, 15, rgb(0, 0, 0));
+    c.fill(0, 0, picture_width - 1, 15, rgb(0, 0, 0));
     TextStyle st;
     st.top = rgb(110, 120, 190), st.bottom = rgb(70, 70, 130);
     const Mask k = text_mask("Glimmerock: Pellix!");
-    draw_mask(c, k, kWidth - 8 - k.w, 0, st);
+    draw_mask(c, k, picture_width - 8 - k.w, 0, st);
     return c;
 }
 
@@ -595,8 +607,10 @@ struct Band {
     const char* label;
     int y0, y1;
 };
-constexpr int kBandLeft = 248, kBandRight = 405;
-constexpr Band kBands[] = {{"Play", 177, 195}, {"Records", 207, 230}, {"Credits", 236, 255}};
+constexpr int band_left = menu_band_left, band_right = menu_band_right;
+constexpr Band bands[] = {{"Play", menu_play_rows.top, menu_play_rows.bottom},
+                          {"Records", menu_records_rows.top, menu_records_rows.bottom},
+                          {"Credits", menu_credits_rows.top, menu_credits_rows.bottom}};
 
 void night_sky(Canvas& c, Col top, Col bottom, uint32_t seed) {
     for (int y = 0; y < c.h; ++y)
@@ -628,22 +642,22 @@ void rock_horizon(Canvas& c, int base, uint32_t seed) {
 void draw_button(Canvas& c, const Band& b) {
     const int h = b.y1 - b.y0;
     for (int y = b.y0; y <= b.y1; ++y)
-        for (int x = kBandLeft; x <= kBandRight; ++x) {
+        for (int x = band_left; x <= band_right; ++x) {
             const double t = double(y - b.y0) / h;
             Col col = mix(rgb(44, 120, 150), rgb(14, 46, 84), t);
             if (y == b.y0 + 1) col = rgb(120, 210, 235);  // top highlight
-            if (x == kBandLeft + 1 || x == kBandRight - 1) col = mix(col, rgb(120, 210, 235), 0.4);
+            if (x == band_left + 1 || x == band_right - 1) col = mix(col, rgb(120, 210, 235), 0.4);
             c.set(x, y, col);
         }
     // The border on the band's own outline.
-    for (int x = kBandLeft; x <= kBandRight; ++x) c.set(x, b.y0, rgb(170, 240, 255)), c.set(x, b.y1, rgb(40, 104, 150));
-    for (int y = b.y0; y <= b.y1; ++y) c.set(kBandLeft, y, rgb(150, 230, 250)), c.set(kBandRight, y, rgb(40, 104, 150));
-    c.set(kBandRight, b.y0, rgb(100, 170, 205));
-    c.set(kBandLeft, b.y1, rgb(100, 170, 205));
+    for (int x = band_left; x <= band_right; ++x) c.set(x, b.y0, rgb(170, 240, 255)), c.set(x, b.y1, rgb(40, 104, 150));
+    for (int y = b.y0; y <= b.y1; ++y) c.set(band_left, y, rgb(150, 230, 250)), c.set(band_right, y, rgb(40, 104, 150));
+    c.set(band_right, b.y0, rgb(100, 170, 205));
+    c.set(band_left, b.y1, rgb(100, 170, 205));
 
     const Mask k = text_mask(b.label);
     const Box ib = ink_box(k);
-    const int x = (kBandLeft + kBandRight + 1) / 2 - (ib.x0 + ib.x1 + 1) / 2;
+    const int x = (band_left + band_right + 1) / 2 - (ib.x0 + ib.x1 + 1) / 2;
     const int y = (b.y0 + b.y1 + 1) / 2 - (ib.y0 + ib.y1 + 1) / 2;
     TextStyle st;
     st.top = rgb(255, 255, 255), st.bottom = rgb(200, 236, 255);
@@ -652,7 +666,7 @@ void draw_button(Canvas& c, const Band& b) {
 }
 
 Canvas draw_menu() {
-    Canvas c(kWidth, kHeight, rgb(0, 0, 0));
+    Canvas c(picture_width, picture_height, rgb(0, 0, 0));
     night_sky(c, rgb(6, 6, 24), rgb(40, 20, 64), 42);
     rock_horizon(c, 372, 5);
     crystal(c, 70, 364, 18, 54, 0.18, rgb(90, 200, 255));
@@ -681,7 +695,7 @@ Canvas draw_menu() {
             const bool edge = x == 228 || x == 425 || y == 162 || y == 270;
             c.blend(x, y, edge ? rgb(90, 110, 180) : rgb(4, 4, 16), edge ? 0.6 : 0.55);
         }
-    for (const Band& b : kBands) draw_button(c, b);
+    for (const Band& b : bands) draw_button(c, b);
 
     // The ball on its way up, with fading copies along the arc it came by.
     for (int i = 5; i >= 1; --i) {
@@ -702,10 +716,10 @@ Canvas draw_menu() {
 // ---------------------------------------------------------------- game over
 
 Canvas draw_game_over() {
-    Canvas c(kWidth, kHeight, rgb(0, 0, 0));
+    Canvas c(picture_width, picture_height, rgb(0, 0, 0));
     // A dark cave lit red from the magma below.
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) {
+    for (int y = 0; y < picture_height; ++y)
+        for (int x = 0; x < picture_width; ++x) {
             const double dx = (x - 320) / 420.0, dy = (y - 360) / 330.0;
             const double d = std::sqrt(dx * dx + dy * dy);
             Col col = mix(rgb(92, 16, 14), rgb(8, 3, 12), smooth(0.05, 1, d));
@@ -723,9 +737,9 @@ Canvas draw_game_over() {
     // The last ball, half sunk, then the magma over its lower half.
     light(c, 320, 352, 150, rgb(255, 100, 30), 0.5);
     draw_ball(c, 320, 344, 30, nullptr, {});
-    for (int x = 0; x < kWidth; ++x) {
+    for (int x = 0; x < picture_width; ++x) {
         const double surface = 352 + 2.0 * wave(x / 61.0) + 1.2 * wave(x / 23.0 + 0.4);
-        for (int y = static_cast<int>(surface) - 6; y < kHeight; ++y) {
+        for (int y = static_cast<int>(surface) - 6; y < picture_height; ++y) {
             const double depth = y - surface;
             if (depth < 0) {  // heat shimmer just above the surface
                 c.glow(x, y, rgb(255, 120, 40), 0.07 * (6 + depth));
@@ -739,12 +753,12 @@ Canvas draw_game_over() {
         }
     }
     // Rock on both sides, in front of the magma.
-    for (int x = 0; x < kWidth; ++x) {
-        const double from_edge = x < 320 ? x : kWidth - 1 - x;
+    for (int x = 0; x < picture_width; ++x) {
+        const double from_edge = x < 320 ? x : picture_width - 1 - x;
         const double t = clamp01(1 - from_edge / 150.0);
         if (t <= 0) continue;
         const double top = 408 - 60 * t - 110 * t * t - 14 * fbm(x / 20.0, 3.5, 21, 4);
-        for (int y = static_cast<int>(top); y < kHeight; ++y) {
+        for (int y = static_cast<int>(top); y < picture_height; ++y) {
             Col col = scale(rock(x, y, 21), 0.6);
             col = add(col, scale(rgb(120, 40, 10), 0.5 * clamp01(1 - (y - top) / 30.0) * (1 - t)));
             if (y < top + 2) col = mix(col, rgb(200, 90, 40), 0.55);
@@ -772,8 +786,8 @@ Canvas draw_game_over() {
 // ---------------------------------------------------------------- ball and icon
 
 std::vector<uint32_t> ball_pixels(int size) {
-    Canvas c(size, size, unpack(kMagenta));
-    const Col key = unpack(kMagenta);
+    Canvas c(size, size, unpack(magenta_key));
+    const Col key = unpack(magenta_key);
     // The rim is blended against the court's dark blue, never against the key.
     draw_ball(c, size / 2.0, size / 2.0, size / 2.0, &key, rgb(20, 18, 44));
     return c.pixels();
@@ -949,7 +963,7 @@ bool write_picture(const std::string& path, std::vector<uint32_t>& px, double* w
         px[i] = q;
     }
     *worst_error = worst, *mean_error = sum / double(px.size());
-    return write_file(path, bmp_bytes(kWidth, kHeight, indices, &palette));
+    return write_file(path, bmp_bytes(picture_width, picture_height, indices, &palette));
 }
 
 std::string icon_source(const std::vector<uint32_t>& px, int size) {
@@ -977,7 +991,7 @@ std::vector<uint32_t> court_in_play(std::vector<uint32_t> court, const std::vect
     auto put_ball = [&](int bx, int by) {
         for (int y = 0; y < 46; ++y)
             for (int x = 0; x < 46; ++x)
-                if (ball[size_t(y) * 46 + x] != kMagenta) court[size_t(by + y) * kWidth + bx + x] = ball[size_t(y) * 46 + x];
+                if (ball[size_t(y) * 46 + x] != magenta_key) court[size_t(by + y) * picture_width + bx + x] = ball[size_t(y) * 46 + x];
     };
     put_ball(106, 60);
     put_ball(300, 330);
@@ -987,7 +1001,7 @@ std::vector<uint32_t> court_in_play(std::vector<uint32_t> court, const std::vect
             const uint8_t* g = font_8x16.glyphs + static_cast<uint8_t>(text[i]) * 16;
             for (int y = 0; y < 16; ++y)
                 for (int x = 0; x < 8; ++x)
-                    court[size_t((row - 1) * 16 + y) * kWidth + (col - 1 + int(i)) * 8 + x] = (g[y] >> x & 1) ? 0xFFFFFF : 0;
+                    court[size_t((row - 1) * 16 + y) * picture_width + (col - 1 + int(i)) * 8 + x] = (g[y] >> x & 1) ? 0xFFFFFF : 0;
         }
     };
     print(1, 1, "Points: 1234 Lives: 2");
@@ -1029,11 +1043,11 @@ int main(int argc, char** argv) {
         if (!write_picture(path, px, &worst, &mean)) fail(path);
         if (!preview.empty()) {
             std::printf("%s: channel error from 256 colours: largest %.0f, mean %.2f\n", p.name, worst, mean);
-            if (!png_write((preview + "/" + p.name + ".png").c_str(), kWidth, kHeight, px.data()))
+            if (!png_write((preview + "/" + p.name + ".png").c_str(), picture_width, picture_height, px.data()))
                 fail(preview + "/" + p.name + ".png");
             if (std::string(p.name) == "Level") {
-                const std::vector<uint32_t> play = court_in_play(px, ball);
-                if (!png_write((preview + "/LevelInPlay.png").c_str(), kWidth, kHeight, play.data()))
+                const std::vector<uint32_t> in_play = court_in_play(px, ball);
+                if (!png_write((preview + "/LevelInPlay.png").c_str(), picture_width, picture_height, in_play.data()))
                     fail(preview + "/LevelInPlay.png");
             }
         }
@@ -1045,7 +1059,7 @@ int main(int argc, char** argv) {
     // The desktop's icons: the window icon's ball at the usual sizes of an icon theme.
     for (int size : desktop_icon_sizes) {
         const std::string path = icon_dir + "/pellix-" + std::to_string(size) + ".png";
-        if (!png_write_keyed(path.c_str(), size, size, ball_pixels(size).data(), kMagenta)) fail(path);
+        if (!png_write_keyed(path.c_str(), size, size, ball_pixels(size).data(), magenta_key)) fail(path);
     }
     if (!preview.empty()) {
         // The ball and the icon, eight times their size.

@@ -2,7 +2,8 @@
 // presenting into an in-memory picture. Tests hand it window events through headless.h.
 #include "screen/drivers/headless.h"
 
-#include "screen/screen_internal.h"
+#include "screen/drivers/driver.h"
+#include "screen/full_screen_geometry.h"
 
 #include <cstring>
 #include <deque>
@@ -31,7 +32,6 @@ bool headless_create() {
     rows_presented = 0;
     screen->refresh_rate = display_refresh;
     pointer_visible = true;
-    window_active = 1;
     screen_unlock();
     return true;
 }
@@ -66,7 +66,7 @@ void headless_pump() {
             case HeadlessEventKind::SetMouse: {
                 // As a real pointer: in full screen it moves on the display, over the picture.
                 int32_t x = e.x, y = e.y;
-                if (full_screen) {
+                if (display_full_screen()) {
                     const int32_t h = screen->height * screen->line_scale;
                     const FullScreenLayout l = full_screen_layout(display_width, display_height, screen->width, h);
                     x = l.x + x * l.width / screen->width;
@@ -86,23 +86,16 @@ void headless_destroy() {}
 bool headless_switch(bool /*full*/) { return !fail_switches; }
 
 int32_t headless_open(const char*, int32_t, int32_t, int32_t, int32_t, int32_t flags) {
-    full_screen = flags & 1;
-    input_set_toggle_hook(headless_switch);
     {
         std::lock_guard<std::mutex> g(queue_mutex);
         queue.clear();
     }
-    return display_thread_start({headless_create, headless_present, headless_pump, headless_destroy});
-}
-
-void headless_close() {
-    display_thread_stop();
-    input_set_toggle_hook(nullptr);
+    return display_open(headless_driver, flags);
 }
 
 int32_t headless_get_mouse(int32_t* x, int32_t* y, int32_t* wheel, int32_t* buttons) {
     int32_t px = pointer_x, py = pointer_y;
-    if (full_screen) {
+    if (display_full_screen()) {
         FullScreenLayout l = full_screen_layout(display_width, display_height, screen->width,
                                                 screen->height * screen->line_scale);
         full_screen_to_framebuffer(l, screen->width, screen->height * screen->line_scale, px, py, &px, &py);
@@ -123,9 +116,11 @@ void headless_set_title(const char*) {}
 }  // namespace
 
 const DisplayDriver headless_driver = {
-    "headless",         headless_open,       headless_close,     display_lock,
-    display_unlock,     palette_show, display_thread_wait_vsync, headless_get_mouse,
-    headless_set_mouse, headless_set_title,  nullptr,
+    "headless",         headless_open,      display_close,      display_lock,
+    display_unlock,     palette_show,         display_thread_wait_vsync, headless_get_mouse,
+    headless_set_mouse, headless_set_title, nullptr,
+    headless_create,    headless_present,   headless_pump,      headless_destroy,
+    headless_switch,
 };
 
 void headless_send(const HeadlessEvent& event) {
@@ -220,7 +215,7 @@ uint64_t headless_rows_presented() {
 
 int32_t headless_full_screen() {
     display_lock();
-    int32_t f = full_screen;
+    const int32_t f = display_full_screen() ? 1 : 0;
     display_unlock();
     return f;
 }

@@ -1,9 +1,11 @@
 // The SDL back end: a real window. Video initialisation, the window, the renderer, texture
 // updates and event pumping all happen on the display thread; the program thread only sees
 // what the thread publishes under the screen lock.
-#include "screen/screen_internal.h"
+#include "screen/code_page.h"
+#include "screen/drivers/driver.h"
 #include "screen/drivers/sdl_keys.h"
 #include "screen/drivers/sdl_x11.h"
+#include "screen/full_screen_geometry.h"
 
 #include <SDL.h>
 
@@ -54,7 +56,7 @@ void note_sdl_error(const char* what) {
 SDL_Rect picture_rect() {
     int ow = open_width, oh = open_height;
     SDL_GetRendererOutputSize(renderer, &ow, &oh);
-    if (!full_screen) return SDL_Rect{0, 0, ow, oh};
+    if (!display_full_screen()) return SDL_Rect{0, 0, ow, oh};
     FullScreenLayout l = full_screen_layout(ow, oh, open_width, open_height);
     return SDL_Rect{l.x, l.y, l.width, l.height};
 }
@@ -142,7 +144,7 @@ bool sdl_create() {
     // min = max would keep the size but take the button away, and they also stop the
     // window manager from making the window full screen.
     Uint32 window_flags = SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE;
-    if (full_screen) window_flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    if (display_full_screen()) window_flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     window = SDL_CreateWindow(open_title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                               open_width, open_height, window_flags);
     if (!window) {
@@ -168,9 +170,6 @@ bool sdl_create() {
     SDL_StartTextInput();
     sdl_keys_layout_changed(window);
     SDL_RaiseWindow(window);
-    display_lock();
-    window_active = 1;
-    display_unlock();
     return true;
 }
 
@@ -226,7 +225,7 @@ bool sdl_switch(bool full) {
 // The window form has the exact size of the picture: a resize by the user or another
 // program is undone at once. Not while maximised, which the maximise handling undoes.
 void keep_window_size() {
-    if (full_screen || (SDL_GetWindowFlags(window) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_MAXIMIZED))) return;
+    if (display_full_screen() || (SDL_GetWindowFlags(window) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_MAXIMIZED))) return;
     int w = 0, h = 0;
     SDL_GetWindowSize(window, &w, &h);
     if (w != open_width || h != open_height) SDL_SetWindowSize(window, open_width, open_height);
@@ -238,7 +237,7 @@ void apply_pointer_request() {
     if (!pointer_request.pending) return;
     pointer_request.pending = false;
     int32_t x = pointer_request.x, y = pointer_request.y;
-    if (full_screen) {
+    if (display_full_screen()) {
         const SDL_Rect r = picture_rect();
         x = r.x + x * r.w / open_width;
         y = r.y + y * r.h / open_height;
@@ -252,7 +251,7 @@ void update_pointer() {
     SDL_GetGlobalMouseState(&gx, &gy);
     SDL_GetWindowPosition(window, &wx, &wy);
     int32_t px = gx - wx, py = gy - wy;
-    if (full_screen) {
+    if (display_full_screen()) {
         SDL_Rect r = picture_rect();
         FullScreenLayout l{r.x, r.y, r.w, r.h};
         full_screen_to_framebuffer(l, open_width, open_height, px, py, &px, &py);
@@ -302,7 +301,7 @@ void sdl_pump() {
                         // Alt+F4 reaches the window as a close request from the window
                         // manager; like every Alt key it does nothing while the window is
                         // active. The close button comes without Alt.
-                        if (!(window_active && sdl_keys_alt_held())) input_close_request();
+                        if (!(display_window_active() && sdl_keys_alt_held())) input_close_request();
                         break;
                     case SDL_WINDOWEVENT_FOCUS_GAINED: input_focus(true); break;
                     case SDL_WINDOWEVENT_FOCUS_LOST: input_focus(false); break;
@@ -314,7 +313,7 @@ void sdl_pump() {
                         // maximise that does not switch (the switch fails) leaves the window
                         // as it was. While another window has the focus nothing switches,
                         // and the window is restored without taking the focus.
-                        if (!window_active && !full_screen && sdl_x11_unmaximise(window)) break;
+                        if (!display_window_active() && !display_full_screen() && sdl_x11_unmaximise(window)) break;
                         SDL_RestoreWindow(window);
                         input_maximise();
                         break;
@@ -332,17 +331,10 @@ void sdl_pump() {
 }
 
 int32_t sdl_open(const char* title, int32_t width, int32_t height, int32_t, int32_t, int32_t flags) {
-    open_title = title;
+    open_title = code_page_to_utf8(title);
     open_width = width;
     open_height = height;
-    full_screen = flags & 1;
-    input_set_toggle_hook(sdl_switch);
-    return display_thread_start({sdl_create, sdl_present, sdl_pump, sdl_destroy});
-}
-
-void sdl_close() {
-    display_thread_stop();
-    input_set_toggle_hook(nullptr);
+    return display_open(sdl_driver, flags);
 }
 
 int32_t sdl_get_mouse(int32_t* x, int32_t* y, int32_t* wheel, int32_t* buttons) {
@@ -351,7 +343,7 @@ int32_t sdl_get_mouse(int32_t* x, int32_t* y, int32_t* wheel, int32_t* buttons) 
 
 void sdl_set_title(const char* title) {
     std::lock_guard<std::mutex> g(title_mutex);
-    pending_title = title;
+    pending_title = code_page_to_utf8(title);
     title_pending = true;
 }
 
@@ -364,7 +356,9 @@ void sdl_set_mouse(int32_t x, int32_t y, int32_t visible) {
 }  // namespace
 
 const DisplayDriver sdl_driver = {
-    "sdl",         sdl_open,        sdl_close,     display_lock,
-    display_unlock, palette_show, display_thread_wait_vsync, sdl_get_mouse,
-    sdl_set_mouse, sdl_set_title,   nullptr,
+    "sdl",          sdl_open,        display_close, display_lock,
+    display_unlock, palette_show,    display_thread_wait_vsync, sdl_get_mouse,
+    sdl_set_mouse,  sdl_set_title,   nullptr,
+    sdl_create,     sdl_present,     sdl_pump,      sdl_destroy,
+    sdl_switch,
 };

@@ -7,8 +7,9 @@
 // have already made. Alt held makes a system key, which posts nothing.
 #include "screen/drivers/sdl_keys.h"
 
+#include "screen/code_page.h"
+#include "screen/drivers/driver.h"
 #include "screen/drivers/sdl_x11.h"
-#include "screen/screen_internal.h"
 
 #include <SDL.h>
 
@@ -102,7 +103,7 @@ void sdl_keys_handle(const SDL_Event& e) {
         case SDL_TEXTINPUT:
             // The text belongs to the key event just before it: Alt is judged by that
             // event's modifiers, not by those held when the batch is handled.
-            if (!key_alt) input_key_down(keymap_from_utf8(e.text.text), false);
+            if (!key_alt) input_key_down(code_page_from_utf8(e.text.text), false);
             break;
         default: break;
     }

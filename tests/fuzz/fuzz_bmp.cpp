@@ -1,28 +1,23 @@
-// Feeds arbitrary bytes to the picture loader as a file on the headless 640 x 400 screen.
-// Besides the sanitizers' findings it stops on results the loader must never give: a file
-// that exists gives 0, 1 or 3; a drawn picture marks every row; a refused 15/16-bit file
-// marks none.
+// Feeds arbitrary bytes to the picture decoder on the headless 640 x 400 screen, as the
+// loader hands it a file's contents. Besides the sanitizers' findings it stops on results the
+// decoder must never give: any bytes give 0, 1 or 3; a drawn picture marks every row; a
+// refused 15/16-bit file marks none.
+#include "screen/bmp_decode.h"
 #include "screen/screen_internal.h"
 #include "tests/support/bmp_writer.h"
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 namespace {
 
-std::string input_path;
-
 // libFuzzer ends the process with exit(): the display thread must be stopped before the
 // back end's static state is destroyed under it.
-void at_exit() {
-    screen_close();
-    std::remove(input_path.c_str());
-}
+void at_exit() { screen_close(); }
 
 BmpFile seed_picture(uint16_t bits, int32_t width, int32_t height) {
     BmpFile f;
@@ -42,7 +37,7 @@ BmpFile seed_picture(uint16_t bits, int32_t width, int32_t height) {
 // A few small files of each kind the loader reads, for a corpus to start from.
 void write_seeds(const std::string& dir) {
     std::vector<std::pair<std::string, std::vector<uint8_t>>> seeds;
-    for (uint16_t bits : {1, 2, 4, 8, 24, 32})
+    for (const uint16_t bits : std::initializer_list<uint16_t>{1, 2, 4, 8, 24, 32})
         seeds.emplace_back("bits" + std::to_string(bits) + ".bmp", bmp_encode(seed_picture(bits, 5, 3)));
     BmpFile top_first = seed_picture(8, 3, -2);
     seeds.emplace_back("top_first.bmp", bmp_encode(top_first));
@@ -71,19 +66,16 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         std::fprintf(stderr, "fuzz_bmp: no headless screen: %s\n", screen_open_error());
         std::abort();
     }
-    const char* tmp = std::getenv("TMPDIR");
-    input_path = std::string(tmp && *tmp ? tmp : "/tmp") + "/pellix_fuzz_bmp_" + std::to_string(getpid()) + ".bmp";
     std::atexit(at_exit);
     if (const char* seeds = std::getenv("PELLIX_FUZZ_SEEDS"); seeds && *seeds) write_seeds(seeds);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (!write_bytes_file(input_path, std::vector<uint8_t>(data, data + size))) std::abort();
     // The lock is recursive: holding it keeps the display thread from clearing the marks.
     screen_lock();
     std::fill(screen->dirty_rows.begin(), screen->dirty_rows.end(), 0);
-    const int32_t result = bmp_load_to_screen(input_path.c_str());
+    const int32_t result = bmp_decode_to_screen(data, size);
     const auto clean = std::count(screen->dirty_rows.begin(), screen->dirty_rows.end(), 0);
     const bool all_dirty = clean == 0, none_dirty = clean == static_cast<long>(screen->dirty_rows.size());
     screen_unlock();

@@ -5,6 +5,9 @@
 // two text colours, and a key made from typed text reads back as its one byte.
 #include "screen/screen.h"
 #include "screen/screen_internal.h"
+#include "screen/code_page.h"
+#include "screen/drivers/driver.h"
+#include "screen/key_ring.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -74,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             case 3: {  // typed text as the window delivers it
                 const std::string text = in.bytes(in.byte() % 8);
-                const int32_t code = keymap_from_utf8(text.c_str());
+                const int32_t code = code_page_from_utf8(text.c_str());
                 if (code < 0 || code > 255) fail("typed text gave a code outside 0-255");
                 if (code > 0) {
                     screen_lock();

@@ -1,0 +1,127 @@
+// The contract between the screen layer and its back ends: the DisplayDriver record each
+// back end provides, the list they are found in, the shared display thread that runs them,
+// and the calls a back end makes when its window reports something.
+#pragma once
+
+#include "screen/screen_internal.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// ---------------------------------------------------------------- what a back end provides
+
+// One back end: its name, the ten operations the screen layer calls on the program thread,
+// and what the shared display thread runs for it on its own thread.
+struct DisplayDriver {
+    const char* name;
+    // Remembers the window's title and size, then starts the display thread with
+    // display_open; 0 when the window exists, -1 when it could not be made.
+    int32_t (*open)(const char* title, int32_t width, int32_t height, int32_t depth,
+                    int32_t refresh, int32_t flags);
+    // Stops the display thread (display_close); harmless after a failed open.
+    void (*close)();
+    void (*screen_lock)();
+    void (*screen_unlock)();
+    // Sets the shown palette entry (8-bit screens colour their pixels through it).
+    void (*set_palette)(int32_t index, uint8_t red, uint8_t green, uint8_t blue);
+    // Waits for the next presentation, at most 16 ms.
+    void (*wait_vsync)();
+    // The pointer through input_get_mouse; 0, or -1 when no position can be given. Lock held.
+    int32_t (*get_mouse)(int32_t* x, int32_t* y, int32_t* wheel, int32_t* buttons);
+    void (*set_mouse)(int32_t x, int32_t y, int32_t visible);
+    // Sets the window title (a code-page byte string) and applies the icon again.
+    void (*set_title)(const char* title);
+    void (*flip)();
+
+    // On the display thread:
+    // Makes the window in the form display_full_screen() gives; false when it cannot (the
+    // thread then calls destroy and ends, and open fails). Lock not held.
+    bool (*create)();
+    // Shows framebuffer rows first..last of the visible page. Lock held.
+    void (*present)(int32_t first, int32_t last);
+    // Handles pending window events through the input_* calls below. Lock held.
+    void (*pump)();
+    // Destroys what create made, also after a failed create. Lock not held.
+    void (*destroy)();
+    // Remakes the window in the form `full`; false when it cannot. Lock held.
+    bool (*switch_form)(bool full);
+};
+
+// The built-in back ends, in the order screen_set_mode tries them. "headless" has no
+// window and is tried only when PELLIX_DRIVER names it.
+extern const DisplayDriver sdl_driver;
+extern const DisplayDriver headless_driver;
+// The back ends screen_set_mode tries, in order: the one named (case-insensitively) by
+// PELLIX_DRIVER first, then the rest of the list.
+std::vector<const DisplayDriver*> display_driver_order(const char* wanted);
+// Replaces the list that screen_set_mode walks (tests); null restores the built-in list.
+// A replaced list is walked whole, headless included.
+void screen_set_driver_list(const DisplayDriver* const* drivers, size_t count);
+
+// ---------------------------------------------------------------- the shared display thread
+
+// The open sequence every back end shares: full screen from flags bit 0, then the display
+// thread started for `driver`, waiting until its window is made (0, window_active set) or
+// failed (-1).
+int32_t display_open(const DisplayDriver& driver, int32_t flags);
+// Stops the display thread and waits for it; harmless when none runs.
+void display_close();
+// The recursive screen lock shared by the back ends.
+void display_lock();
+void display_unlock();
+// Waits for the next presentation, at most 16 ms.
+void display_thread_wait_vsync();
+// Waits (outside the lock) until the display thread has finished n more whole ticks.
+void display_thread_wait_ticks(int32_t n);
+// Runs one tick's presentation and event handling on the calling thread, as the display
+// thread does every 10 ms (benchmarks). Only for back ends whose hooks may run on any
+// thread, such as headless; nothing when no thread runs.
+void display_thread_tick();
+
+// The window's state, owned by the display-thread code. Lock held to read.
+// Nonzero while the window has the input focus; set when the window is made.
+bool display_window_active();
+// Nonzero while the picture is shown full screen.
+bool display_full_screen();
+
+// ---------------------------------------------------------------- what a back end reports
+// Called by the back ends on the display thread, inside the screen lock.
+
+// Puts a key code into the 16-slot ring (15 pending at most; the oldest is dropped).
+void key_post(int32_t code);
+// A key went down. code is the KeyCode the key yields (0 for none); alt: Alt was held.
+void input_key_down(int32_t code, bool alt);
+// Button 0 left, 1 right, 2 middle.
+void input_button(int32_t button, bool down);
+// One wheel event: direction > 0 away from the user.
+void input_wheel(int32_t direction);
+// The window's close button.
+void input_close_request();
+// Focus gained or lost.
+void input_focus(bool active);
+// The maximise button.
+void input_maximise();
+// Inverts the window's form as Alt+Enter and the maximise button do, through switch_form.
+void input_toggle_full_screen();
+// The pointer rules of get_mouse shared by the back ends: px, py in client coordinates
+// (in full screen already mapped to framebuffer pixels). Returns 0 or -1.
+int32_t input_get_mouse(int32_t px, int32_t py, int32_t* x, int32_t* y, int32_t* wheel,
+                        int32_t* buttons);
+// Sets an entry of the palette as shown: the set_palette of both back ends. At 8 bits and
+// below every row is then marked for presentation.
+void palette_show(int32_t index, uint8_t red, uint8_t green, uint8_t blue);
+// Converts width pixels of a framebuffer row of the open screen's depth into 0x00RRGGBB for
+// presentation: 32 bits copied, 16 bits widened from 5-6-5, 8 bits and below through the
+// palette as shown.
+void present_row(const uint8_t* row, int32_t width, uint32_t* out);
+// Back ends note here why they could not open (any thread).
+void screen_note_open_error(const char* why);
+
+// The icon set by screen_set_icon (empty when none).
+struct WindowIcon {
+    std::vector<uint32_t> pixels;
+    int32_t width = 0, height = 0;
+};
+// A copy of the icon, taken under its own lock.
+WindowIcon screen_icon();
