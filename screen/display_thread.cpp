@@ -71,6 +71,7 @@ void run(const DisplayDriver* d) {
     }
     for (;;) {
         tick(*d);
+        if (d->between_ticks) d->between_ticks();
         {
             std::unique_lock<std::mutex> g(state_mutex);
             ++ticks_done;

@@ -46,6 +46,9 @@ struct DisplayDriver {
     void (*destroy)();
     // Remakes the window in the form `full`; false when it cannot. Lock held.
     bool (*switch_form)(bool full);
+    // After each tick, without the lock: the program thread's requests that touch nothing
+    // the lock guards and may wait on the platform (the title and icon). May be null.
+    void (*between_ticks)();
 };
 
 // The built-in back ends, in the order screen_set_mode tries them. "headless" has no

@@ -34,7 +34,7 @@ int32_t open_width = 0, open_height = 0;
 // Published by the display thread under the screen lock for get_mouse.
 int32_t pointer_x = -1, pointer_y = -1;
 
-// A title set by the program thread, applied by the display thread on its next tick.
+// A title set by the program thread, applied by the display thread after its next tick.
 std::mutex title_mutex;
 std::string pending_title;
 bool title_pending = false;
@@ -260,16 +260,21 @@ void update_pointer() {
     pointer_y = py;
 }
 
-void sdl_pump() {
+// Title and icon changes are made on the thread that owns the window, between its ticks:
+// the platform's title call may wait for the window manager, and must not hold up drawing.
+void sdl_between_ticks() {
+    std::string title;
     {
-        // Title and icon changes are made here, on the thread that owns the window.
         std::lock_guard<std::mutex> g(title_mutex);
-        if (title_pending) {
-            SDL_SetWindowTitle(window, pending_title.c_str());
-            apply_icon();
-            title_pending = false;
-        }
+        if (!title_pending) return;
+        title = pending_title;
+        title_pending = false;
     }
+    SDL_SetWindowTitle(window, title.c_str());
+    apply_icon();
+}
+
+void sdl_pump() {
     SDL_Event e;
     bool size_changed = false;
     while (SDL_PollEvent(&e)) {
@@ -360,5 +365,5 @@ const DisplayDriver sdl_driver = {
     display_unlock, palette_show,    display_thread_wait_vsync, sdl_get_mouse,
     sdl_set_mouse,  sdl_set_title,   nullptr,
     sdl_create,     sdl_present,     sdl_pump,      sdl_destroy,
-    sdl_switch,
+    sdl_switch,     sdl_between_ticks,
 };
