@@ -44,7 +44,6 @@ constexpr int32_t flag_full_screen = 1;
 constexpr int32_t flag_accelerated = 2;
 constexpr int32_t flag_no_clear = static_cast<int32_t>(0x80000000u);
 
-
 char title_buffer[128];
 bool title_set = false;
 std::string open_error;
