@@ -114,6 +114,9 @@ void read_refresh_rate() {
 bool sdl_create() {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // Ctrl+C in a terminal ends the game at once
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    // Alt+F4 is a system key like every Alt key: where SDL would make it a close request
+    // itself (Windows), it does not.
+    SDL_SetHint(SDL_HINT_WINDOWS_NO_CLOSE_ON_ALT_F4, "1");
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "0");
     // With no Wayland compositor named, only X11 can give a window; asking for it alone
@@ -306,7 +309,7 @@ void sdl_pump() {
                         // Alt+F4 reaches the window as a close request from the window
                         // manager; like every Alt key it does nothing while the window is
                         // active. The close button comes without Alt.
-                        if (!(display_window_active() && sdl_keys_alt_held())) input_close_request();
+                        if (!(display_window_active() && sdl_keys_alt_held(window))) input_close_request();
                         break;
                     case SDL_WINDOWEVENT_FOCUS_GAINED: input_focus(true); break;
                     case SDL_WINDOWEVENT_FOCUS_LOST: input_focus(false); break;

@@ -109,4 +109,6 @@ void sdl_keys_handle(const SDL_Event& e) {
     }
 }
 
-bool sdl_keys_alt_held() { return key_alt; }
+bool sdl_keys_alt_held(SDL_Window* window) {
+    return key_alt && sdl_x11_alt_down(window, right_alt_is_altgr);
+}

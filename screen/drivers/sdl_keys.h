@@ -10,6 +10,8 @@ struct SDL_Window;
 void sdl_keys_layout_changed(SDL_Window* window);
 // Handles SDL_KEYDOWN, SDL_KEYUP and SDL_TEXTINPUT; other events are ignored.
 void sdl_keys_handle(const SDL_Event& event);
-// Whether Alt was held at the latest key event: a close request then comes from Alt+F4
-// turned into one by the window manager, not from the close button.
-bool sdl_keys_alt_held();
+// Whether Alt is held for a close request: at the latest key event and still on the
+// keyboard now. The request then comes from Alt+F4 turned into one by the window manager,
+// not from the close button. (A window manager that takes Alt+F4 may also take the Alt
+// release, which the window then never sees; the keyboard's own state settles that.)
+bool sdl_keys_alt_held(SDL_Window* window);

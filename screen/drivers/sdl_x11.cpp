@@ -84,3 +84,17 @@ bool sdl_x11_right_alt_is_altgr(SDL_Window* window) {
     XkbFreeKeyboard(keyboard, 0, True);
     return altgr;
 }
+
+bool sdl_x11_alt_down(SDL_Window* window, bool right_alt_is_altgr) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return true;
+    Display* d = info.info.x11.display;
+    char keys[32] = {};
+    XQueryKeymap(d, keys);
+    auto down = [&](KeySym sym) {
+        const KeyCode code = XKeysymToKeycode(d, sym);
+        return code != 0 && (keys[code / 8] >> (code % 8) & 1);
+    };
+    return down(XK_Alt_L) || (!right_alt_is_altgr && down(XK_Alt_R));
+}

@@ -176,7 +176,9 @@ TEST(Keyboard, EveryLayoutTypesWhatItsKeysShow) {
     // Alt+F4, which the window manager turns into a close request, posts nothing while the
     // window is active; the close button posts 255 "X" and leaves the window open.
     ASSERT_TRUE(server.set_layout("us"));
-    send_keys(server, "+lalt | f4 | -lalt");
+    // Alt stays down a while: the window hears of the request while Alt is still held, as
+    // when a person presses Alt+F4.
+    send_keys(server, "+lalt | f4 | | | | -lalt");
     std::optional<std::string> row = read_row(server, probe, seen);
     ASSERT_TRUE(row);
     EXPECT_EQ(hex(*row), "");
