@@ -16,8 +16,9 @@
 #include "game/play.h"
 #include "screen/drivers/headless.h"
 #include "screen/screen_internal.h"
-#include "tests/support/bmp_writer.h"
 #include "screen/drivers/driver.h"
+#include "tests/support/bmp_writer.h"
+#include "tests/support/files.h"
 
 #include <SDL.h>
 #include <benchmark/benchmark.h>
@@ -27,8 +28,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -40,11 +39,6 @@ constexpr const char* picture_24 = "Bench24.bmp";
 constexpr const char* picture_8 = "Bench8.bmp";
 constexpr int32_t ball_size = 46;
 constexpr int32_t ball_x = 292, ball_y = 200;
-
-std::vector<uint8_t> read_file(const char* name) {
-    std::ifstream in(name, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
 
 // The menu picture as the loader drew it, whatever its file's format: the framebuffer words.
 std::vector<uint32_t> menu_pixels() {

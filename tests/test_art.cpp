@@ -4,15 +4,14 @@
 #include "game/menu.h"
 #include "screen/drivers/driver.h"
 #include "screen/screen_internal.h"
+#include "tests/support/files.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <ostream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -25,15 +24,11 @@ namespace {
 
 namespace {
 
-std::string source_dir() {
-    const char* dir = std::getenv("PELLIX_SOURCE_DIR");
-    return dir ? dir : ".";
-}
-std::string asset(const std::string& name) { return source_dir() + "/assets/" + name; }
+std::string asset(const std::string& name) { return (source_dir() / "assets" / name).string(); }
 
 std::vector<uint8_t> file_bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string bytes = read_file(path);
+    return {bytes.begin(), bytes.end()};
 }
 
 int luma(uint32_t p) {
@@ -291,7 +286,7 @@ std::vector<uint32_t> rgba_png_pixels(const std::vector<uint8_t>& png, int32_t* 
 
 TEST(ArtIcon, TheDesktopIconOfTheWindowsSizeIsTheWindowIconWithTheKeySeeThrough) {
     int32_t w = 0, h = 0;
-    const std::vector<uint32_t> px = rgba_png_pixels(file_bytes(source_dir() + "/packaging/icons/pellix-32.png"), &w, &h);
+    const std::vector<uint32_t> px = rgba_png_pixels(file_bytes((source_dir() / "packaging" / "icons" / "pellix-32.png").string()), &w, &h);
     ASSERT_EQ(w, icon_width);
     ASSERT_EQ(h, icon_height);
     ASSERT_EQ(px.size(), std::size(icon_pixels));
@@ -303,10 +298,8 @@ TEST(ArtIcon, TheDesktopIconOfTheWindowsSizeIsTheWindowIconWithTheKeySeeThrough)
 
 #ifdef PELLIX_MAKE_ART
 TEST(ArtGenerator, DrawsExactlyTheCommittedFiles) {
-    char dir_template[] = "/tmp/pellix_art_XXXXXX";
-    const char* dir = mkdtemp(dir_template);
-    ASSERT_NE(dir, nullptr);
-    const std::string out = dir;
+    const std::string out = make_temp_folder("pellix-art-").string();
+    ASSERT_FALSE(out.empty());
     const std::string command = std::string("'") + PELLIX_MAKE_ART + "' '" + out + "' '" + out + "/icon_data.inc' '" + out + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
 
@@ -315,13 +308,13 @@ TEST(ArtGenerator, DrawsExactlyTheCommittedFiles) {
     } files[] = {
         {out + "/Menu.bmp", asset("Menu.bmp")},          {out + "/Level.bmp", asset("Level.bmp")},
         {out + "/Ball.bmp", asset("Ball.bmp")},          {out + "/GameOver.bmp", asset("GameOver.bmp")},
-        {out + "/icon_data.inc", source_dir() + "/game/icon_data.inc"},
+        {out + "/icon_data.inc", (source_dir() / "game" / "icon_data.inc").string()},
     };
     std::vector<std::pair<std::string, std::string>> made_and_committed;
     for (const auto& f : files) made_and_committed.emplace_back(f.made, f.committed);
     for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
         const std::string name = "/pellix-" + std::to_string(size) + ".png";
-        made_and_committed.emplace_back(out + name, source_dir() + "/packaging/icons" + name);
+        made_and_committed.emplace_back(out + name, (source_dir() / "packaging" / "icons").string() + name);
     }
     for (const auto& [made_path, committed_path] : made_and_committed) {
         const std::vector<uint8_t> made = file_bytes(made_path), committed = file_bytes(committed_path);
@@ -334,7 +327,7 @@ TEST(ArtGenerator, DrawsExactlyTheCommittedFiles) {
     const std::string bad = std::string("'") + PELLIX_MAKE_ART + "' '" + out + "/missing' '" + out + "/missing/i.inc' '" +
                             out + "/missing' 2>/dev/null";
     EXPECT_NE(std::system(bad.c_str()), 0);
-    rmdir(dir);
+    std::filesystem::remove_all(out);
 }
 #endif
 

@@ -1,10 +1,12 @@
 // Pictures onto the screen: BMP files of every pixel size, bit fields, cropping, the colour
 // table, cut and refused files, raw framebuffer dumps, and a run over a suite of sample files.
-#include "screen/screen_internal.h"
-#include "tests/support/bmp_writer.h"
-#include "tests/support/screen_probe.h"
 #include "screen/bmp_decode.h"
 #include "screen/drivers/driver.h"
+#include "screen/screen_internal.h"
+#include "tests/support/bmp_writer.h"
+#include "tests/support/files.h"
+#include "tests/support/screen_probe.h"
+#include "tests/support/skip.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -23,6 +25,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -205,6 +208,8 @@ TEST_F(BmpLoad, EveryInstructionSetDecodesWhatThePlainRoutinesDecode) {
         seed = seed * 1664525u + 1013904223u;
         return (seed >> 8) % n;
     };
+    for (const auto& [isa, name] : {std::pair{SimdIsa::Ssse3, "SSSE3"}, std::pair{SimdIsa::Avx512, "AVX-512 (F, BW, VBMI)"}})
+        if (!simd_usable(isa)) announce_not_checked(std::string("the ") + name + " rows; this processor lacks them");
     for (const uint16_t bits : {uint16_t{8}, uint16_t{24}}) {
         for (const int32_t width : {1, 3, 7, 8, 13, 63, 64, 65, 127, 200, 640, 700}) {
             BmpFile f;
@@ -693,11 +698,6 @@ TEST_F(BmpLoad, BytesCutByAReadFailure) {
 
 // ---------------------------------------------------------------- the sample suite
 
-std::vector<uint8_t> read_file(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 uint32_t u16_at(const std::vector<uint8_t>& b, size_t at) { return b[at] | b[at + 1] << 8; }
 uint32_t u32_at(const std::vector<uint8_t>& b, size_t at) { return u16_at(b, at) | u16_at(b, at + 2) << 16; }
 
@@ -771,10 +771,11 @@ Pixels region(const Pixels& s, int32_t w, int32_t h) {
 }
 
 TEST_F(BmpLoad, SampleSuite) {
-    const char* source = std::getenv("PELLIX_SOURCE_DIR");
-    if (!source) GTEST_SKIP() << "PELLIX_SOURCE_DIR not set";
-    const std::filesystem::path suite = std::filesystem::path(source) / ".." / "shared" / "bmpsuite";
-    if (!std::filesystem::is_directory(suite / "g")) GTEST_SKIP() << "no sample suite at " << suite;
+    // The sample files live beside the repository, not in it.
+    const std::filesystem::path suite = shared_dir() / "bmpsuite";
+    if (!std::filesystem::is_directory(suite / "g"))
+        PELLIX_SKIP_WITHOUT("no sample suite at " + suite.string() +
+                            " (its g/, q/ and b/ folders of BMP files; PELLIX_SHARED_DIR names the folder that holds bmpsuite/)");
 
     // What the rules give for the files the suite holds; any file not named here must be
     // refused with 3. Good files of the supported kinds are shown; 16-bit ones give 1.
@@ -803,7 +804,8 @@ TEST_F(BmpLoad, SampleSuite) {
             SCOPED_TRACE(name);
             ++files;
             reset_screen();
-            const Prediction want = predict(read_file(path));
+            const std::string bytes = read_file(path);
+            const Prediction want = predict({bytes.begin(), bytes.end()});
             const Outcome o = load_path(path.string());
             const auto found = other.find(name);
             const int32_t want_result = shown.count(name) ? 0 : found != other.end() ? found->second : 3;

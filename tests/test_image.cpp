@@ -2,6 +2,7 @@
 // drawing them back clipped to the screen, with and without the transparent key.
 #include "screen/screen_internal.h"
 #include "tests/support/screen_probe.h"
+#include "tests/support/skip.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -355,6 +357,8 @@ TEST_F(Images, EveryInstructionSetDrawsWhatThePlainRoutinesDraw) {
                 if (d.mode == DrawMode::Transparent && v == transparent_key) continue;
                 want[static_cast<size_t>(sy) * W + sx] = v;
             }
+    for (const auto& [isa, name] : {std::pair{SimdIsa::Sse2, "SSE2"}, std::pair{SimdIsa::Avx2, "AVX2"}})
+        if (!simd_usable(isa)) announce_not_checked(std::string("the ") + name + " rows; this processor lacks them");
     for (const SimdIsa limit : {SimdIsa::Plain, SimdIsa::Sse2, SimdIsa::Avx2, SimdIsa::Best}) {
         SCOPED_TRACE("instruction set limit " + std::to_string(static_cast<int>(limit)));
         screen_limit_simd(limit);

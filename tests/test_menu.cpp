@@ -1,11 +1,16 @@
 // The main menu: which presses start which activity, and the two key reads of a pass.
 #include "game/menu.h"
-#include "screen/drivers/headless.h"
-#include "screen/screen_internal.h"
 #include "screen/drivers/driver.h"
+#include "screen/drivers/headless.h"
 #include "screen/key_ring.h"
+#include "screen/screen_internal.h"
+#include "tests/support/end_probe.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -36,62 +41,50 @@ TEST(MenuBands, BoundaryPoints) {
     }
 }
 
-class KeyTests : public ::testing::Test {
-protected:
-    void SetUp() override {
-        GTEST_FLAG_SET(death_test_style, "threadsafe");
-        input_reset_for_tests();
-        ASSERT_EQ(screen_set_mode(17, 32, 0, 0, 0), 0);
+// One pass of the menu with keys waiting and no button pressed: the first key read ends the
+// program only on the close request, the second only on Escape; whatever the two reads took
+// is gone, and later keys stay pending for the next pass. Every case runs in a child process:
+// an end must run the end handlers (the screen and its back end closed), a pass that goes on
+// reports the keys left.
+TEST(MenuKeys, TwoReadsPerPass) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const struct {
+        const char* what;
+        std::vector<int32_t> keys;
+        bool ends;
+        const char* pending;  // what the ring holds after a pass that went on
+    } cases[] = {
+        {"no key", {}, false, ""},
+        {"one Escape is taken by the first read and dropped", {27}, false, ""},
+        {"two Escapes: the second read takes the second", {27, 27}, true, nullptr},
+        {"Escape behind another key", {'q', 27}, true, nullptr},
+        {"the close request taken by the first read", {key_close_request}, true, nullptr},
+        {"the close request ahead of Escape", {key_close_request, 27}, true, nullptr},
+        {"the close request taken by the second read is lost", {'a', key_close_request}, false, ""},
+        {"Escape ahead of the close request", {27, key_close_request}, false, ""},
+        {"byte 255 and X are two keys, not the close request", {255, 'X'}, false, ""},
+        {"an extended key ahead of Escape", {key_close_request + 1, 27}, true, nullptr},
+        {"a third key stays pending", {27, 'q', 'r'}, false, "r"},
+        {"the third and later stay pending in order", {'a', 'b', 'c', 'd'}, false, "cd"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string want = c.ends ? std::string(ended_cleanly)
+                                        : "\nwent on, pending: \\[" + std::string(c.pending) + "\\]";
+        EXPECT_EXIT(
+            {
+                report_at_program_end();
+                watch_back_end_closes();
+                input_reset_for_tests();
+                if (screen_set_mode(17, 32, 0, 0, 0) != 0) std::_Exit(2);
+                screen_lock();
+                for (const int32_t k : c.keys) key_post(k);
+                screen_unlock();
+                menu_pass();
+                report_went_on();
+            },
+            ::testing::ExitedWithCode(c.ends ? 0 : went_on_status), want);
     }
-    void TearDown() override { screen_set_mode(0, 0, 0, 0, 0); }
-    static void post(std::initializer_list<int32_t> codes) {
-        screen_lock();
-        for (int32_t c : codes) key_post(c);
-        screen_unlock();
-    }
-};
-
-TEST_F(KeyTests, OneEscapeIsTakenByTheFirstReadAndDropped) {
-    post({27});
-    game_key_tests();
-    EXPECT_EQ(key_hit(), 0);
-}
-
-TEST_F(KeyTests, CloseRequestQueuedBehindAKeyIsLost) {
-    post({'a', 256});
-    game_key_tests();
-    EXPECT_EQ(key_hit(), 0);
-}
-
-TEST_F(KeyTests, TwoEscapesEndTheProgram) {
-    EXPECT_EXIT(
-        {
-            post({27, 27});
-            game_key_tests();
-            std::fprintf(stderr, "still running\n");
-            std::_Exit(3);
-        },
-        ::testing::ExitedWithCode(0), "");
-}
-
-TEST_F(KeyTests, CloseRequestTakenFirstEndsTheProgram) {
-    EXPECT_EXIT(
-        {
-            post({256});
-            game_key_tests();
-            std::_Exit(3);
-        },
-        ::testing::ExitedWithCode(0), "");
-}
-
-TEST_F(KeyTests, EscapeBehindAnotherKeyEndsTheProgram) {
-    EXPECT_EXIT(
-        {
-            post({'q', 27});
-            game_key_tests();
-            std::_Exit(3);
-        },
-        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include "game/menu.h"
 #include "game/play.h"
 #include "screen/screen_internal.h"
+#include "tests/support/end_probe.h"
+#include "tests/support/skip.h"
 #include "tests/support/test_folder.h"
 #include "tests/support/text_probe.h"
 #include "screen/drivers/driver.h"
@@ -378,7 +380,7 @@ static_assert(std::is_same_v<decltype(PlayState::ball_x), float> && std::is_same
 
 TEST(FloatEnvironment, NearestWithA64BitMantissa) {
 #if !(defined(__x86_64__) || defined(__i386__))
-    GTEST_SKIP() << "no x87 unit";
+    PELLIX_SKIP_ON_THIS_MACHINE("this processor has no x87 unit, whose precision the game sets");
 #else
     const unsigned short saved = x87_control_word();
     // Start from a 53-bit mantissa rounding towards zero, so the call has something to undo.
@@ -457,6 +459,29 @@ TEST(FramePacing, AStartTimeRoundedToFloatWouldNotHold) {
     EXPECT_EQ(day.no_pause, 0);
     EXPECT_GT(days.no_pause, 0);
     EXPECT_GT(days.longest, 0.025);
+}
+
+// The pause ends at the first reading 0.01 s or more after the start, the difference taken
+// as the doubles give it: exactly 0.01 ends it, anything short of it does not.
+std::vector<double> listed_readings;
+size_t next_listed = 0;
+double listed_clock() { return listed_readings.at(next_listed++); }
+
+TEST(FramePacing, EndsAtTheFirstReadingAFrameTimeAfterTheStart) {
+    const struct {
+        double start;
+        std::vector<double> readings;
+        double want_end;
+    } cases[] = {
+        {0.0, {0.0, 0.005, 0.01, 0.015}, 0.01},
+        {0.0, {0.0099999999, 0.0100000001}, 0.0100000001},
+        {5.0, {5.0, 5.01, 5.02}, 5.02},  // the double nearest 5.01 lies just below it
+    };
+    for (const auto& c : cases) {
+        listed_readings = c.readings;
+        next_listed = 0;
+        EXPECT_EQ(frame_pace(c.start, listed_clock), c.want_end) << "start " << c.start;
+    }
 }
 
 TEST(FramePacing, RealClockPausesAtLeastTenMilliseconds) {
@@ -550,6 +575,12 @@ std::vector<ObservedFrame> observed;
 std::atomic<int32_t> frames_seen{0};
 bool report_frames_on_stderr = false;
 
+// A key test posts its keys in this frame, just before the frame's two key reads, and the
+// frame after reports what the reads left (when the program did not end).
+constexpr int32_t key_frame = 10;
+std::vector<int32_t> keys_for_key_frame;
+bool report_after_key_frame = false;
+
 void observe_frame(double start, double end) {
     {
         std::lock_guard<std::mutex> g(observed_mutex);
@@ -557,6 +588,14 @@ void observe_frame(double start, double end) {
     }
     const int32_t n = ++frames_seen;
     if (report_frames_on_stderr) std::fprintf(stderr, "[frame %d]", n);
+    if (!report_after_key_frame) return;
+    if (n == key_frame) {
+        screen_lock();
+        for (const int32_t k : keys_for_key_frame) key_post(k);
+        screen_unlock();
+    } else if (n == key_frame + 1) {
+        report_went_on();
+    }
 }
 
 std::vector<ObservedFrame> observed_copy() {
@@ -601,6 +640,9 @@ protected:
         frames_seen = 0;
         play_frame_observer = observe_frame;
         play_clock = timer_seconds;
+        // In a child that ends, this reports last, after the screen layer's end handlers.
+        report_at_program_end();
+        watch_back_end_closes();
         ASSERT_TRUE(game_start());
         game_dir_to_remove = folder.path();
         program_at_end(remove_game_dir);
@@ -614,6 +656,7 @@ protected:
 
     void TearDown() override {
         screen_set_mode(0, 0, 0, 0, 0);
+        screen_set_driver_list(nullptr, 0);
         play_frame_observer = nullptr;
         play_clock = timer_seconds;
         folder.leave();
@@ -768,42 +811,53 @@ TEST_F(Game, ThreeLivesThenRecordEntry) {
     EXPECT_LT(real_lengths[real_lengths.size() / 2], 0.5);
 }
 
-// Runs a game in a child process that a test ends through its key tests; a watchdog makes a
-// game that does not end exit with 3 instead.
-void run_game_ending_on(void (*drive)()) {
-    std::thread watchdog([] {
-        std::this_thread::sleep_for(std::chrono::seconds(8));
-        std::_Exit(3);
-    });
-    watchdog.detach();
-    report_frames_on_stderr = true;
-    std::thread driver(drive);
-    driver.detach();
-    play.points = 0;
-    play_game();
-    std::_Exit(4);
-}
-
-TEST_F(Game, CloseRequestStartingALifeEndsInTheFirstFrame) {
-    EXPECT_EXIT(run_game_ending_on([] {
+// The two key reads of every frame: the key that starts a life meets the first frame's first
+// read, and keys posted together in frame 10 meet that frame's two reads. Each case plays in
+// a child process with a watchdog (a game that neither ends nor goes on exits with 3): an end
+// must come in the right frame and run the end handlers, play that goes on reports the keys
+// left for the next frame.
+TEST_F(Game, KeyReadsOfAFrame) {
+    const struct {
+        const char* what;
+        int32_t start_key;
+        std::vector<int32_t> keys;  // posted in frame 10
+        int32_t ends_in_frame;      // 0: play goes on
+        const char* pending;        // what the ring holds in frame 11
+    } cases[] = {
+        {"Escape starting a life is dropped by the first read", 27, {}, 0, ""},
+        {"the close request starting a life ends the first frame", key_close_request, {}, 1, nullptr},
+        {"one Escape is dropped", 'x', {27}, 0, ""},
+        {"two Escapes end the frame", 'x', {27, 27}, key_frame, nullptr},
+        {"Escape behind another key", 'x', {'q', 27}, key_frame, nullptr},
+        {"the close request taken by the first read", 'x', {key_close_request}, key_frame, nullptr},
+        {"the close request taken by the second read is lost", 'x', {'a', key_close_request}, 0, ""},
+        {"byte 255 and X are two keys, not the close request", 'x', {255, 'X'}, 0, ""},
+        {"a third key waits for the next frame", 'x', {27, 'q', 'r'}, 0, "r"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string want =
+            c.ends_in_frame ? "\\[frame " + std::to_string(c.ends_in_frame) + "\\]" + ended_cleanly
+                            : "\\[frame " + std::to_string(key_frame + 1) + "\\]\nwent on, pending: \\[" + c.pending + "\\]";
+        EXPECT_EXIT(
+            {
+                std::thread([] {
+                    std::this_thread::sleep_for(std::chrono::seconds(8));
+                    std::_Exit(3);
+                }).detach();
+                report_frames_on_stderr = true;
+                keys_for_key_frame = c.keys;
+                report_after_key_frame = true;
+                std::thread([start_key = c.start_key] {
                     require_within(3, "status line", [] { return row_starts_with(1, "Points: 0 Lives: 3"); });
-                    start_life_with(key_close_request);
-                }),
-                ::testing::ExitedWithCode(0), "^\\[frame 1\\]$");
-}
-
-TEST_F(Game, EscapeTakenBySecondReadEndsPlay) {
-    EXPECT_EXIT(run_game_ending_on([] {
-                    require_within(3, "status line", [] { return row_starts_with(1, "Points: 0 Lives: 3"); });
-                    start_life_with('x');
-                    require_within(3, "frames", [] { return frames_seen >= 20; });
-                    // Both at once: the first read of a frame drops one, the second ends.
-                    screen_lock();
-                    key_post(27);
-                    key_post(27);
-                    screen_unlock();
-                }),
-                ::testing::ExitedWithCode(0), "\\[frame [0-9]{2,3}\\]$");
+                    start_life_with(start_key);
+                }).detach();
+                play.points = 0;
+                play_game();
+                std::_Exit(4);
+            },
+            ::testing::ExitedWithCode(c.ends_in_frame ? 0 : went_on_status), want);
+    }
 }
 
 }  // namespace

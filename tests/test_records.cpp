@@ -498,9 +498,11 @@ int32_t random_score(std::mt19937& rng) {
     }
 }
 
-using Mends = InTempDir;
+// Random typed names, with commas, quotes, end-of-file bytes and names past a thousand
+// bytes among them, saved and loaded back.
+using TypedNames = InTempDir;
 
-TEST_F(Mends, EveryTypedNameSavesAndLoadsBack) {
+TEST_F(TypedNames, EveryOneSavesAndLoadsBack) {
     std::mt19937 rng(20240611);
     constexpr int cases = 3000;
     int with_comma = 0, long_names = 0;
@@ -529,14 +531,16 @@ TEST_F(Mends, EveryTypedNameSavesAndLoadsBack) {
             ASSERT_EQ(read_file("High.scr"), plain) << "case " << i;
         }
     }
-    // The generator must reach the cases the mends are about.
+    // The generator must reach names with commas and long names.
     EXPECT_GT(with_comma, cases / 20);
     EXPECT_GT(long_names, 20);
 }
 
 // A child saves in a loop, alternating two tables, and is killed at random moments: each
 // time the file must hold one of the two whole, never nothing and never a mixture.
-TEST_F(Mends, SavingSurvivesSigkill) {
+using AtomicSave = InTempDir;
+
+TEST_F(AtomicSave, SurvivesSigkill) {
     const RecordTable a = table("Ann", 7, std::string(600, 'A') + ", the first", INT32_MIN);
     const RecordTable b = table(std::string(900, 'B'), -12345, "Bob Smith  ", INT32_MAX);
     records = a;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <climits>
@@ -87,6 +88,31 @@ TEST_F(Wait, PendingKeyEndsLongWaitsAndStaysPending) {
     EXPECT_LT(time_ms([] { for (int i = 0; i < 10; ++i) wait_ms(100); }), at_once_ms);
     EXPECT_EQ(key_read(), "k");
     EXPECT_EQ(key_read(), "");
+}
+
+// wait_ms(100) looks at the ring only at its start: a key that comes 25 ms later lets it run
+// its full time and stays pending. Should this thread be held up past those 25 ms before the
+// look, the key is seen there and the wait ends at once, so such a try is made again.
+TEST_F(Wait, KeyInTheLastFiftyMillisecondsDoesNotEndTheWait) {
+    double longest = 0;
+    for (int attempt = 0; attempt < 5 && longest < 100; ++attempt) {
+        while (key_read() != "") {
+        }
+        std::atomic<bool> waiting{false};
+        std::thread poster([&] {
+            while (!waiting) std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+            headless_key('k');
+        });
+        const auto start = Clock::now();
+        waiting = true;
+        wait_ms(100);
+        longest = std::max(longest, elapsed_ms(start));
+        poster.join();
+    }
+    EXPECT_GE(longest, 100);
+    headless_sync();
+    EXPECT_EQ(key_read(), "k");
 }
 
 TEST_F(Wait, ShortWaitsIgnoreKeys) {

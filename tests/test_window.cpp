@@ -1,9 +1,10 @@
 // The graphics window on the headless back end: mode setting, the title, the back-end walk,
 // end handlers, presentation of dirty rows, and the window events that reach the key ring.
-#include "screen/drivers/headless.h"
-#include "screen/screen_internal.h"
 #include "screen/drivers/driver.h"
+#include "screen/drivers/headless.h"
 #include "screen/key_ring.h"
+#include "screen/screen_internal.h"
+#include "tests/support/end_probe.h"
 
 #include <gtest/gtest.h>
 
@@ -361,15 +362,20 @@ TEST(ProgramEnd, RunsHandlersNewestFirstAndExitsWithItsCode) {
         ::testing::ExitedWithCode(0), "order 21");
 }
 
+// The screen registers its own close as an end handler: a handler registered before the
+// screen opened runs after it and finds the screen and its back end closed; one registered
+// after runs first, while the screen is still open.
 TEST(ProgramEnd, ClosesTheScreen) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            screen_set_mode(17, 32, 0, 0, 0);
-            program_at_end([] { std::fprintf(stderr, "open=%d\n", screen != nullptr); });
+            report_at_program_end();
+            watch_back_end_closes();
+            if (screen_set_mode(17, 32, 0, 0, 0) != 0) std::_Exit(2);
+            program_at_end([] { std::fprintf(stderr, "newest handler: screen %s\n", screen ? "open" : "closed"); });
             program_end(0);
         },
-        ::testing::ExitedWithCode(0), "open=1");
+        ::testing::ExitedWithCode(0), std::string("newest handler: screen open\n") + ended_cleanly);
 }
 
 // ---------------------------------------------------------------- presentation

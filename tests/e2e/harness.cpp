@@ -3,6 +3,7 @@
 // Xlib's macros.
 #include "tests/e2e/harness.h"
 
+#include "tests/support/files.h"
 #include "tools/png_write.h"
 
 #include <X11/Xatom.h>
@@ -26,7 +27,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -49,19 +49,6 @@ int x_errors = 0;
 int on_x_error(Display*, XErrorEvent*) {
     ++x_errors;
     return 0;
-}
-
-std::string make_temp_folder(const char* prefix) {
-    std::string pattern = (fs::temp_directory_path() / (std::string(prefix) + "XXXXXX")).string();
-    if (!mkdtemp(pattern.data())) return "";
-    return pattern;
-}
-
-std::string read_text_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 // This process's environment without the variables that choose a display or a back end,
@@ -317,7 +304,7 @@ std::string asset_path(const std::string& name) { return run_dir() + "/" + name;
 
 Xvfb::Xvfb(XvfbOptions options) : options_(options) {
     XSetErrorHandler(on_x_error);
-    log_dir_ = make_temp_folder("pellix-e2e-x-");
+    log_dir_ = make_temp_folder("pellix-e2e-x-").string();
     if (log_dir_.empty()) {
         error_ = "cannot make a temporary folder";
         return;
@@ -363,7 +350,7 @@ bool Xvfb::start_server() {
     }
     close(fds[0]);
     if (number.find('\n') == std::string::npos) {
-        error_ = "Xvfb did not report a display number; its output:\n" + read_text_file(log);
+        error_ = "Xvfb did not report a display number; its output:\n" + ::read_file(log);
         return false;
     }
     display_name_ = ":" + number.substr(0, number.find('\n'));
@@ -421,7 +408,7 @@ bool Xvfb::start_window_manager() {
         std::this_thread::sleep_for(poll_interval);
     }
     if (probe) XDestroyWindow(display_, probe);
-    error_ = "openbox did not start; its output:\n" + read_text_file(log);
+    error_ = "openbox did not start; its output:\n" + ::read_file(log);
     return false;
 }
 
@@ -849,7 +836,7 @@ std::string ExitStatus::describe() const {
 }
 
 Game::Game(const Xvfb* server, GameOptions options) {
-    folder_ = make_temp_folder("pellix-e2e-");
+    folder_ = make_temp_folder("pellix-e2e-").string();
     if (folder_.empty()) {
         error_ = "cannot make a temporary folder";
         return;
@@ -866,10 +853,9 @@ Game::Game(const Xvfb* server, GameOptions options) {
         }
     }
     if (options.high_scores) {
-        std::ofstream out(folder_ + "/High.scr", std::ios::binary);
-        out.write(reinterpret_cast<const char*>(options.high_scores->data()),
-                  static_cast<std::streamsize>(options.high_scores->size()));
-        if (!out) {
+        const std::string bytes(options.high_scores->begin(), options.high_scores->end());
+        write_file(folder_ + "/High.scr", bytes);
+        if (::read_file(folder_ + "/High.scr") != bytes) {
             error_ = "cannot write High.scr";
             return;
         }
@@ -915,12 +901,13 @@ std::optional<ExitStatus> Game::wait_exit(milliseconds timeout) {
 
 bool Game::running() { return pid_ > 0 && !wait_exit(milliseconds(0)); }
 
-std::string Game::stderr_text() const { return read_text_file(folder_ + "/stderr.txt"); }
+std::string Game::stderr_text() const { return ::read_file(folder_ + "/stderr.txt"); }
 
 std::optional<std::vector<uint8_t>> Game::read_file(const std::string& name) const {
-    std::ifstream in(folder_ + "/" + name, std::ios::binary);
-    if (!in) return std::nullopt;
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    const std::string path = folder_ + "/" + name;
+    if (!fs::is_regular_file(path)) return std::nullopt;
+    const std::string bytes = ::read_file(path);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
 void Game::kill() {

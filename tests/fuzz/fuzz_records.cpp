@@ -4,7 +4,7 @@
 // of it must survive a save and a load as well.
 #include "game/records.h"
 #include "screen/screen.h"
-#include "tests/support/test_folder.h"
+#include "tests/support/files.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -87,10 +87,8 @@ struct InWorkFolder {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (const char* seeds = std::getenv("PELLIX_FUZZ_SEEDS")) write_seeds(seeds);
     // A folder of its own, in memory when there is one, since every save syncs the file.
-    const fs::path base = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
-    std::string pattern = (base / "pellix-fuzz-records-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) fail("no temporary folder");
-    work_folder = pattern;
+    work_folder = make_temp_folder("pellix-fuzz-records-", fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::path());
+    if (work_folder.empty()) fail("no temporary folder");
     start_folder = fs::current_path();
     std::atexit([] {
         std::error_code ignored;

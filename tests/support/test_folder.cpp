@@ -1,25 +1,18 @@
-// Test folders and whole-file reads and writes.
+// Test folders.
 #include "tests/support/test_folder.h"
 
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <system_error>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
 ::testing::AssertionResult TestFolder::enter(const std::string& prefix, bool with_pictures) {
-    std::string pattern = (fs::temp_directory_path() / (prefix + "-XXXXXX")).string();
-    if (!::mkdtemp(pattern.data())) return ::testing::AssertionFailure() << "cannot make " << pattern;
-    dir_ = pattern;
+    dir_ = make_temp_folder(prefix + "-");
+    if (dir_.empty()) return ::testing::AssertionFailure() << "cannot make a folder " << prefix << "-XXXXXX";
     if (with_pictures) {
-        const char* source = std::getenv("PELLIX_SOURCE_DIR");
-        if (!source) return ::testing::AssertionFailure() << "PELLIX_SOURCE_DIR names the source tree with assets/";
         for (const char* name : {"Ball.bmp", "Menu.bmp", "Level.bmp", "GameOver.bmp"}) {
             std::error_code e;
-            fs::copy_file(fs::path(source) / "assets" / name, dir_ / name, e);
-            if (e) return ::testing::AssertionFailure() << "cannot copy " << name << ": " << e.message();
+            fs::copy_file(source_dir() / "assets" / name, dir_ / name, e);
+            if (e) return ::testing::AssertionFailure() << "cannot copy " << (source_dir() / "assets" / name) << ": " << e.message();
         }
     }
     previous_ = fs::current_path();
@@ -33,14 +26,4 @@ void TestFolder::leave() {
     if (!dir_.empty()) fs::remove_all(dir_, ignored);
     dir_.clear();
     previous_.clear();
-}
-
-std::string read_file(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_file(const std::string& name, const std::string& bytes) {
-    std::ofstream out(name, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }

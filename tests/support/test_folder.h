@@ -2,6 +2,8 @@
 // made under the temporary folder and entered, then left and removed again.
 #pragma once
 
+#include "tests/support/files.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,7 +12,7 @@
 class TestFolder {
 public:
     // Makes /tmp/<prefix>-XXXXXX and enters it; with_pictures copies the four pictures from
-    // the source tree's assets/ (PELLIX_SOURCE_DIR) into it first.
+    // the source tree's assets/ into it first.
     ::testing::AssertionResult enter(const std::string& prefix, bool with_pictures);
     // Goes back to the folder the test started in and removes this one with all it holds.
     void leave();
@@ -19,8 +21,3 @@ public:
 private:
     std::filesystem::path dir_, previous_;
 };
-
-// The bytes of a file, "" when it cannot be read.
-std::string read_file(const std::string& name);
-// Replaces a file with bytes.
-void write_file(const std::string& name, const std::string& bytes);
