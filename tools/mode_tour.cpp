@@ -56,7 +56,9 @@ int main(int argc, char** argv) {
 
     for (int32_t mode : modes) {
         // The title carries a box-drawing line, a byte from the upper half of the code page.
+        // The last mode's window is closed first, so that it never shows the next one's title.
         const std::string title = "Mode tour \xC4 mode " + std::to_string(mode);
+        screen_close();
         screen_set_title(title.c_str());
         if (screen_set_mode(mode, depth, 0, 0, 0) != 0) {
             std::printf("mode %d: no back end opens (%s)\n", mode, screen_open_error());
