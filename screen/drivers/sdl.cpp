@@ -146,7 +146,10 @@ bool sdl_create() {
     // maximising): the window form keeps its exact size, see keep_window_size. Size hints of
     // min = max would keep the size but take the button away, and they also stop the
     // window manager from making the window full screen.
-    Uint32 window_flags = SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE;
+    // The window is made hidden and shown once its renderer exists: a renderer that needs
+    // another kind of window makes SDL destroy the first one and make it again, and the
+    // desktop would see a window open and close at once.
+    Uint32 window_flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE;
     if (display_full_screen()) window_flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     window = SDL_CreateWindow(open_title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                               open_width, open_height, window_flags);
@@ -172,6 +175,7 @@ bool sdl_create() {
     SDL_SetThreadPriority(SDL_THREAD_PRIORITY_HIGH);  // refused for normal users; harmless
     SDL_StartTextInput();
     sdl_keys_layout_changed(window);
+    SDL_ShowWindow(window);
     SDL_RaiseWindow(window);
     return true;
 }
