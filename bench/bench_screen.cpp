@@ -200,13 +200,18 @@ void scroll_limit(benchmark::State& state) {
 
 // ---------------------------------------------------------------- presentation
 
-// One tick as the display thread runs it, with `rows` rows marked dirty beforehand inside
-// the same lock hold, so that the thread's own ticks cannot take them away in between.
+// One tick as the display thread runs it, with `rows` rows changed and marked dirty
+// beforehand inside the same lock hold, so that the thread's own ticks cannot take them away
+// in between. Each row gets a new first pixel: a marked row whose pixels are what the window
+// already shows would not be presented.
 void tick(benchmark::State& state, int32_t rows) {
     const int32_t first = rows >= screen_h ? 0 : ball_y;
     const uint64_t before = headless_rows_presented();
+    uint32_t value = 0;
     for (auto _ : state) {
         screen_lock();
+        ++value;
+        for (int32_t y = first; y < first + rows; ++y) pixel_write(screen->row_table[y], 0, value, 4);
         if (rows > 0) screen_mark_dirty(first, first + rows - 1);
         display_thread_tick();
         screen_unlock();

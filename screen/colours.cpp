@@ -66,8 +66,9 @@ const std::array<uint32_t, 256>& default_palette(int32_t entries) {
 void palette_show(int32_t index, uint8_t red, uint8_t green, uint8_t blue) {
     if (!screen || index < 0 || index > 255) return;
     screen->palette_shown[static_cast<size_t>(index)] = entry(red, green, blue);
-    // Only screens of 8 bits and below show their pixels through the palette.
-    if (screen->bytes_per_pixel == 1) screen_mark_all_dirty();
+    // Only screens of 8 bits and below show their pixels through the palette; their rows
+    // are shown again whole, as their bytes stay the same while their colours change.
+    if (screen->bytes_per_pixel == 1) display_show_all_again();
 }
 
 void present_row(const uint8_t* row, int32_t width, uint32_t* out) {

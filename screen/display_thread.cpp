@@ -5,14 +5,35 @@
 
 #include "screen/key_ring.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
+
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 
 namespace {
 
+constexpr std::chrono::nanoseconds tick_period = std::chrono::milliseconds(10);
+
+// The screen lock, and the handoff that gives it to a tick that is due: while tick_waiting
+// is set, the program thread does not take the lock anew (a hold it already has may still
+// nest), so the tick waits at most for the drawing operation in progress however busy the
+// program thread is. A plain mutex lets the thread that just released it take it back first,
+// and a loop that draws without pause could keep the tick waiting for many operations.
 std::recursive_mutex screen_mutex;
+std::atomic<bool> tick_waiting{false};
+thread_local int32_t holds_on_this_thread = 0;
 
 // Start-up handshake, stop request and tick count, guarded by their own small mutex so that
 // waiting for the thread never needs the screen lock.
@@ -29,29 +50,105 @@ const DisplayDriver* running = nullptr;
 bool window_active = false;
 bool full_screen = false;
 
-void present_dirty_rows(const DisplayDriver& d) {
-    const bool shown = !full_screen || window_active;
-    if (!shown || !screen) return;
-    // One mark per framebuffer row; the back end shows each on line_scale window lines.
-    const auto& dirty = screen->dirty_rows;
-    int32_t first = -1, last = -1;
-    for (int32_t y = 0; y < screen->height; ++y) {
-        if (dirty[y]) {
-            if (first < 0) first = y;
-            last = y;
-        }
+// Tick timing for benchmarks: when PELLIX_TICK_LOG names a file at open, the display thread
+// keeps, for every tick, when it woke, took the lock, finished presenting and let the lock go
+// (steady-clock nanoseconds, comparable across processes), the rows it handed to the back end
+// and its own CPU time so far, and writes them to that file when it stops. Kept in memory
+// while running so that the record costs no system call inside a tick.
+struct TickRecord {
+    int64_t woke, locked, presented, unlocked, cpu;
+    int32_t rows;
+};
+std::string tick_log_path;
+std::vector<TickRecord> tick_log;
+constexpr size_t tick_log_capacity = 1 << 17;  // about 22 minutes of ticks
+int32_t rows_this_tick = 0;
+
+int64_t now_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+int64_t thread_cpu_ns() {
+#ifdef CLOCK_THREAD_CPUTIME_ID
+    timespec t{};
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) == 0) return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
+#endif
+    return 0;
+}
+
+void tick_log_write() {
+    if (tick_log_path.empty()) return;
+    if (std::FILE* f = std::fopen(tick_log_path.c_str(), "w")) {
+        std::fprintf(f, "woke_ns locked_ns presented_ns unlocked_ns cpu_ns rows\n");
+        for (const TickRecord& r : tick_log)
+            std::fprintf(f, "%lld %lld %lld %lld %lld %d\n", static_cast<long long>(r.woke),
+                         static_cast<long long>(r.locked), static_cast<long long>(r.presented),
+                         static_cast<long long>(r.unlocked), static_cast<long long>(r.cpu), r.rows);
+        std::fclose(f);
     }
-    if (first < 0) return;
-    d.present(first, last);
-    std::fill(screen->dirty_rows.begin(), screen->dirty_rows.end(), 0);
+    tick_log.clear();
+}
+
+// The window's lines as last presented, pitch bytes each: a dirty line whose pixels equal
+// its copy is not presented again. show_all makes the next tick present every line whatever
+// it holds (the first tick, focus, paint, a form switch, a palette change). Lock held.
+std::vector<uint8_t> shown;
+bool show_all = true;
+std::vector<RowBand> bands;
+
+void present_dirty_rows(const DisplayDriver& d) {
+    const bool visible = !full_screen || window_active;
+    if (!visible || !screen) return;
+    auto& dirty = screen->dirty_rows;
+    const size_t pitch = static_cast<size_t>(screen->pitch);
+    const int32_t lines = static_cast<int32_t>(dirty.size()), scale = screen->line_scale;
+    if (shown.size() != dirty.size() * pitch) {
+        shown.assign(dirty.size() * pitch, 0);
+        show_all = true;
+    }
+    bands.clear();
+    for (int32_t y = 0; y < lines; ++y) {
+        // The marks are one per framebuffer row; line y shows row y / line_scale.
+        if (!dirty[static_cast<size_t>(y / scale)] && !show_all) continue;
+        const uint8_t* row = screen->visible_page + static_cast<size_t>(y / scale) * pitch;
+        uint8_t* copy = shown.data() + static_cast<size_t>(y) * pitch;
+        if (!show_all && std::memcmp(row, copy, pitch) == 0) continue;
+        std::memcpy(copy, row, pitch);
+        if (!bands.empty() && bands.back().last == y - 1)
+            bands.back().last = y;
+        else
+            bands.push_back({y, y});
+    }
+    show_all = false;
+    std::fill(dirty.begin(), dirty.end(), 0);
+    if (bands.empty()) return;
+    d.present(bands.data(), static_cast<int32_t>(bands.size()));
+    for (const RowBand& b : bands) rows_this_tick += b.last - b.first + 1;
 }
 
 // One tick's work: the dirty rows presented and the window's events handled, in one hold of
 // the screen lock.
-void tick(const DisplayDriver& d) {
-    std::lock_guard<std::recursive_mutex> lock(screen_mutex);
-    present_dirty_rows(d);
-    d.pump();
+// `record`: the display thread's own ticks are logged, not those run by display_thread_tick.
+void tick(const DisplayDriver& d, bool record) {
+    const bool logging = record && !tick_log_path.empty() && tick_log.size() < tick_log_capacity;
+    TickRecord r{};
+    if (logging) r.woke = now_ns();
+    {
+        tick_waiting.store(true, std::memory_order_release);
+        std::lock_guard<std::recursive_mutex> lock(screen_mutex);
+        tick_waiting.store(false, std::memory_order_release);
+        if (logging) r.locked = now_ns();
+        rows_this_tick = 0;
+        present_dirty_rows(d);
+        if (logging) r.presented = now_ns();
+        r.rows = rows_this_tick;
+        d.pump();
+    }
+    if (!logging) return;
+    r.unlocked = now_ns();
+    r.cpu = thread_cpu_ns();
+    tick_log.push_back(r);
 }
 
 void run(const DisplayDriver* d) {
@@ -69,18 +166,28 @@ void run(const DisplayDriver* d) {
         d->destroy();  // what a half-made window holds is released on its own thread
         return;
     }
+#ifdef __linux__
+    // Wake-ups on time to within microseconds rather than the default 50 us of slack.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+#endif
+    // Ticks keep to start + k x period, so that neither a tick's work nor a late wake-up
+    // stretches the period; after a stall (the machine suspended, the thread starved) the
+    // missed ticks are skipped rather than run back to back.
+    const auto start = std::chrono::steady_clock::now();
+    int64_t k = 0;
     for (;;) {
-        tick(*d);
+        tick(*d, true);
         if (d->between_ticks) d->between_ticks();
-        {
-            std::unique_lock<std::mutex> g(state_mutex);
-            ++ticks_done;
-            state_changed.notify_all();
-            if (state_changed.wait_for(g, std::chrono::milliseconds(10), [] { return stop_requested; }))
-                break;
-        }
+        std::unique_lock<std::mutex> g(state_mutex);
+        ++ticks_done;
+        state_changed.notify_all();
+        // Tick k + 1 is next, or the latest one already due when more than one is.
+        const int64_t due = (std::chrono::steady_clock::now() - start) / tick_period;
+        k = std::max(k + 1, due);
+        if (state_changed.wait_until(g, start + k * tick_period, [] { return stop_requested; })) break;
     }
     d->destroy();
+    tick_log_write();
 }
 
 }  // namespace
@@ -98,6 +205,13 @@ int32_t display_open(const DisplayDriver& driver, int32_t flags) {
         start_result = 0;
     }
     running = &driver;
+    // The first tick presents the whole picture: black, or whatever was drawn before it.
+    show_all = true;
+    shown.clear();
+    const char* log = std::getenv("PELLIX_TICK_LOG");
+    tick_log_path = log ? log : "";
+    tick_log.clear();
+    if (!tick_log_path.empty()) tick_log.reserve(tick_log_capacity);
     display = std::thread(run, running);
     std::unique_lock<std::mutex> g(state_mutex);
     state_changed.wait(g, [] { return start_result != 0; });
@@ -120,7 +234,7 @@ void display_close() {
 }
 
 void display_thread_tick() {
-    if (display.joinable()) tick(*running);
+    if (display.joinable()) tick(*running, false);
 }
 
 void display_thread_wait_vsync() {
@@ -138,8 +252,22 @@ void display_thread_wait_ticks(int32_t n) {
     state_changed.wait(g, [target] { return ticks_done >= target || stop_requested || !display.joinable(); });
 }
 
-void display_lock() { screen_mutex.lock(); }
-void display_unlock() { screen_mutex.unlock(); }
+void display_show_all_again() {
+    show_all = true;
+    screen_mark_all_dirty();
+}
+
+void display_lock() {
+    if (holds_on_this_thread == 0)
+        while (tick_waiting.load(std::memory_order_acquire)) std::this_thread::yield();
+    screen_mutex.lock();
+    ++holds_on_this_thread;
+}
+
+void display_unlock() {
+    --holds_on_this_thread;
+    screen_mutex.unlock();
+}
 
 bool display_window_active() { return window_active; }
 bool display_full_screen() { return full_screen; }
@@ -147,7 +275,7 @@ bool display_full_screen() { return full_screen; }
 void input_focus(bool active) {
     window_active = active;
     mouse_forget();
-    screen_mark_all_dirty();
+    display_show_all_again();
 }
 
 void input_maximise() {
@@ -162,6 +290,6 @@ void input_toggle_full_screen() {
     } else {
         running->switch_form(!wanted);  // a failed switch gives the window back its old form
     }
-    screen_mark_all_dirty();
+    display_show_all_again();
     window_active = true;
 }

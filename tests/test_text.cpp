@@ -19,8 +19,14 @@ protected:
     void TearDown() override { screen_set_mode(0, 0, 0, 0, 0); }
     static int32_t row() { return screen->cursor_row + 1; }
     static int32_t column() { return screen->cursor_column + 1; }
-    // Rows presented by the next tick: the rows that were marked dirty.
+    // Rows presented by the next tick: the rows that were marked dirty. Every row of the
+    // screen gets a colour of its own first, so that every marked row changes and is shown.
     static uint64_t rows_marked_by(void (*draw)()) {
+        screen_lock();
+        for (int32_t y = 0; y < 400; ++y)
+            for (int32_t x = 0; x < 640; ++x) pixel_write(screen->row_table[y], x, static_cast<uint32_t>(y + 1), 4);
+        screen_mark_all_dirty();
+        screen_unlock();
         headless_sync();
         const uint64_t before = headless_rows_presented();
         draw();

@@ -9,10 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <string>
+#include <thread>
 #include <utility>
 #include <vector>
-#include <string>
 
 namespace {
 
@@ -167,20 +169,34 @@ TEST_F(Window, WalkRetriesWithFullScreenInverted) {
     EXPECT_EQ(headless_full_screen(), 1);
 }
 
+// Back ends that draw a pixel into the framebuffer as their window opens, so that the clear
+// which ends screen_set_mode shows: it wipes the pixel. One opens in any form, the other only
+// in full screen, so that a windowed request ends in the full-screen retry.
+int32_t drawing_open(const char* t, int32_t w, int32_t h, int32_t d, int32_t r, int32_t flags) {
+    const int32_t result = headless_driver.open(t, w, h, d, r, flags);
+    if (result == 0) pixel_write(screen->row_table[5], 5, 0x123456, 4);
+    return result;
+}
+int32_t drawing_full_only_open(const char* t, int32_t w, int32_t h, int32_t d, int32_t r, int32_t flags) {
+    return (flags & 1) ? drawing_open(t, w, h, d, r, flags) : -1;
+}
+
 TEST_F(Window, OnlyTheFlagsValueReservedForClosingSkipsTheFinalClear) {
     // The full-screen retry turns 0x80000000 into 0x80000001; the screen must still not be
-    // cleared, so nothing is marked and the first ticks present no row.
+    // cleared.
     unsetenv("PELLIX_DRIVER");
-    static const DisplayDriver full_only = make_driver("full-only", full_only_open, headless_driver.close);
+    static const DisplayDriver drawing = make_driver("drawing", drawing_open, headless_driver.close);
+    static const DisplayDriver drawing_full_only =
+        make_driver("drawing-full-only", drawing_full_only_open, headless_driver.close);
     const struct {
         const DisplayDriver* driver;
         uint32_t flags, want_flags;
-        uint64_t want_rows;
+        bool cleared;
     } cases[] = {
-        {&headless_driver, 0x80000000u, 0x80000000u, 0},
-        {&full_only, 0x80000000u, 0x80000001u, 0},
-        {&full_only, 0x80000001u, 0x80000001u, 400},
-        {&headless_driver, 0, 0, 400},
+        {&drawing, 0x80000000u, 0x80000000u, false},
+        {&drawing_full_only, 0x80000000u, 0x80000001u, false},
+        {&drawing_full_only, 0x80000001u, 0x80000001u, true},
+        {&drawing, 0, 0, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.driver->name) + " flags " + std::to_string(c.flags));
@@ -188,9 +204,7 @@ TEST_F(Window, OnlyTheFlagsValueReservedForClosingSkipsTheFinalClear) {
         screen_set_driver_list(list, 1);
         ASSERT_EQ(screen_set_mode(17, 32, 0, static_cast<int32_t>(c.flags), 0), 0);
         EXPECT_EQ(static_cast<uint32_t>(screen->mode_flags), c.want_flags);
-        headless_sync();
-        headless_sync();
-        EXPECT_EQ(headless_rows_presented(), c.want_rows);
+        EXPECT_EQ(framebuffer_word(5, 5), c.cleared ? 0u : 0x123456u);
     }
 }
 
@@ -406,17 +420,58 @@ TEST_F(Presented, OnlyDirtyRowsArePresented) {
 
 TEST_F(Presented, RegainingFocusPresentsEverything) {
     poke(7, 300, 0xABCDEF, false);
+    const uint64_t before = headless_rows_presented();
     headless_focus(false);
     headless_focus(true);
     headless_sync();
     EXPECT_EQ(shown(7, 300), 0xABCDEFu);
+    // Every row again, also the 399 whose pixels the window already shows.
+    EXPECT_EQ(headless_rows_presented() - before, 400u);
 }
 
-TEST_F(Presented, NothingDirtyPresentsNothing) {
+TEST_F(Presented, OnlyRowsThatChangedArePresented) {
+    // Rows 30 and 300-301 change; everything from 30 to 301 is marked, as a redraw that
+    // puts back what was there marks it.
     const uint64_t before = headless_rows_presented();
+    screen_lock();
+    pixel_write(screen->row_table[30], 0, 0x111111, 4);
+    pixel_write(screen->row_table[300], 639, 0x222222, 4);
+    pixel_write(screen->row_table[301], 320, 0x333333, 4);
+    screen_mark_dirty(30, 301);
+    screen_unlock();
     headless_sync();
+    EXPECT_EQ(headless_rows_presented() - before, 3u);
+    EXPECT_EQ(shown(0, 30), 0x111111u);
+    EXPECT_EQ(shown(639, 300), 0x222222u);
+    EXPECT_EQ(shown(320, 301), 0x333333u);
+    // The same pixels drawn again and marked: nothing to present.
+    poke(0, 30, 0x111111, true);
     headless_sync();
-    EXPECT_EQ(headless_rows_presented(), before);
+    EXPECT_EQ(headless_rows_presented() - before, 3u);
+    // A pixel changed back is presented again.
+    poke(0, 30, 0, true);
+    headless_sync();
+    EXPECT_EQ(headless_rows_presented() - before, 4u);
+    EXPECT_EQ(shown(0, 30), 0u);
+}
+
+TEST_F(Presented, TickTakesTheLockFromAProgramThreadThatNeverPauses) {
+    // Drawing without a pause between operations, each holding the lock for a while, as the
+    // menu loop does: the ticks still present, about one every 10 ms.
+    const uint64_t before = headless_rows_presented();
+    const auto start = std::chrono::steady_clock::now();
+    for (uint32_t i = 1; std::chrono::steady_clock::now() - start < std::chrono::milliseconds(300); ++i) {
+        screen_lock();
+        pixel_write(screen->row_table[50], 9, i, 4);
+        screen_mark_dirty(50, 50);
+        const auto held = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - held < std::chrono::microseconds(500)) {
+        }
+        screen_unlock();
+    }
+    headless_sync();
+    // About 30 ticks ran; a tick left waiting for many operations would present far fewer.
+    EXPECT_GE(headless_rows_presented() - before, 10u);
 }
 
 TEST_F(Presented, CloseRequestPostsAKeyAndLeavesTheWindowOpen) {

@@ -11,6 +11,11 @@
 
 // ---------------------------------------------------------------- what a back end provides
 
+// Window lines first..last, both included.
+struct RowBand {
+    int32_t first, last;
+};
+
 // One back end: its name, the ten operations the screen layer calls on the program thread,
 // and what the shared display thread runs for it on its own thread.
 struct DisplayDriver {
@@ -38,8 +43,10 @@ struct DisplayDriver {
     // Makes the window in the form display_full_screen() gives; false when it cannot (the
     // thread then calls destroy and ends, and open fails). Lock not held.
     bool (*create)();
-    // Shows framebuffer rows first..last of the visible page. Lock held.
-    void (*present)(int32_t first, int32_t last);
+    // Shows the bands of window lines whose pixels changed since they were last shown, top
+    // to bottom and apart from each other. Line y shows framebuffer row y / line_scale of the
+    // visible page. Lock held.
+    void (*present)(const RowBand* bands, int32_t count);
     // Handles pending window events through the input_* calls below. Lock held.
     void (*pump)();
     // Destroys what create made, also after a failed create. Lock not held.
@@ -70,16 +77,20 @@ void screen_set_driver_list(const DisplayDriver* const* drivers, size_t count);
 int32_t display_open(const DisplayDriver& driver, int32_t flags);
 // Stops the display thread and waits for it; harmless when none runs.
 void display_close();
-// The recursive screen lock shared by the back ends.
+// The recursive screen lock shared by the back ends. A tick that is due gets it ahead of the
+// program thread's next hold, so it waits at most for the drawing operation in progress.
 void display_lock();
 void display_unlock();
+// Makes the next tick present every line, also those whose pixels are what the window
+// already shows (focus gained, a paint request, a form switch, a palette change). Lock held.
+void display_show_all_again();
 // Waits for the next presentation, at most 16 ms.
 void display_thread_wait_vsync();
 // Waits (outside the lock) until the display thread has finished n more whole ticks.
 void display_thread_wait_ticks(int32_t n);
 // Runs one tick's presentation and event handling on the calling thread, as the display
-// thread does every 10 ms (benchmarks). Only for back ends whose hooks may run on any
-// thread, such as headless; nothing when no thread runs.
+// thread does every 10 ms on a fixed schedule (benchmarks). Only for back ends whose hooks
+// may run on any thread, such as headless; nothing when no thread runs.
 void display_thread_tick();
 
 // The window's state, owned by the display-thread code. Lock held to read.
@@ -112,7 +123,7 @@ void input_toggle_full_screen();
 int32_t input_get_mouse(int32_t px, int32_t py, int32_t* x, int32_t* y, int32_t* wheel,
                         int32_t* buttons);
 // Sets an entry of the palette as shown: the set_palette of both back ends. At 8 bits and
-// below every row is then marked for presentation.
+// below the next tick then presents every line again. Lock held.
 void palette_show(int32_t index, uint8_t red, uint8_t green, uint8_t blue);
 // Converts width pixels of a framebuffer row of the open screen's depth into 0x00RRGGBB for
 // presentation: 32 bits copied, 16 bits widened from 5-6-5, 8 bits and below through the

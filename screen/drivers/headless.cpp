@@ -36,15 +36,13 @@ bool headless_create() {
     return true;
 }
 
-void headless_present(int32_t first, int32_t last) {
-    const int32_t scale = screen->line_scale;
-    const size_t width = static_cast<size_t>(presented_width);
-    for (int32_t y = first; y <= last; ++y) {
-        if (!screen->dirty_rows[static_cast<size_t>(y)]) continue;
-        uint32_t* out = presented.data() + static_cast<size_t>(y * scale) * width;
-        present_row(screen->visible_page + y * screen->pitch, presented_width, out);
-        for (int32_t copy = 1; copy < scale; ++copy) std::memcpy(out + copy * width, out, width * 4);
-        ++rows_presented;
+void headless_present(const RowBand* bands, int32_t count) {
+    for (const RowBand* b = bands; b != bands + count; ++b) {
+        for (int32_t y = b->first; y <= b->last; ++y) {
+            const uint8_t* row = screen->visible_page + (y / screen->line_scale) * screen->pitch;
+            present_row(row, presented_width, presented.data() + static_cast<size_t>(y) * static_cast<size_t>(presented_width));
+            ++rows_presented;
+        }
     }
 }
 
@@ -62,7 +60,7 @@ void headless_pump() {
             case HeadlessEventKind::Focus: input_focus(e.down); break;
             case HeadlessEventKind::Close: input_close_request(); break;
             case HeadlessEventKind::Maximise: input_maximise(); break;
-            case HeadlessEventKind::Expose: screen_mark_all_dirty(); break;
+            case HeadlessEventKind::Expose: display_show_all_again(); break;
             case HeadlessEventKind::SetMouse: {
                 // As a real pointer: in full screen it moves on the display, over the picture.
                 int32_t x = e.x, y = e.y;
@@ -117,7 +115,7 @@ void headless_set_title(const char*) {}
 
 const DisplayDriver headless_driver = {
     "headless",         headless_open,      display_close,      display_lock,
-    display_unlock,     palette_show,         display_thread_wait_vsync, headless_get_mouse,
+    display_unlock,     palette_show,       display_thread_wait_vsync, headless_get_mouse,
     headless_set_mouse, headless_set_title, nullptr,
     headless_create,    headless_present,   headless_pump,      headless_destroy,
     headless_switch,    nullptr,

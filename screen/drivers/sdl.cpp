@@ -1,6 +1,6 @@
-// The SDL back end: a real window. Video initialisation, the window, the renderer, texture
-// updates and event pumping all happen on the display thread; the program thread only sees
-// what the thread publishes under the screen lock.
+// The SDL back end: a real window. Video initialisation, the window, drawing into its surface
+// and event pumping all happen on the display thread; the program thread only sees what the
+// thread publishes under the screen lock.
 #include "screen/code_page.h"
 #include "screen/drivers/driver.h"
 #include "screen/drivers/sdl_keys.h"
@@ -19,13 +19,18 @@ namespace {
 
 // Made and used on the display thread only.
 SDL_Window* window = nullptr;
-SDL_Renderer* renderer = nullptr;
-SDL_Texture* texture = nullptr;
-std::vector<uint32_t> convert_buffer;  // rows converted from depths other than 32 bits
 bool video_started = false;
 // Whether the window form stands centred with its frame; false again after each switch back
 // from full screen, until the window manager has told the frame's size.
 bool centred_with_frame = false;
+// The window surface the picture was last drawn into, and its size: a new one (the window
+// changed size or form) is cleared and gets the whole picture.
+SDL_Surface* drawn_surface = nullptr;
+int32_t drawn_w = 0, drawn_h = 0;
+bool surface_stale = true;
+std::vector<uint32_t> line_pixels;  // one line converted to 0x00RRGGBB
+std::vector<int32_t> column_of;     // full screen: the framebuffer column of each picture column
+std::vector<SDL_Rect> update_rects;
 
 // Set by open before the thread starts, read by it.
 std::string open_title;
@@ -55,18 +60,10 @@ void note_sdl_error(const char* what) {
 // Where the picture goes in the window's drawable area.
 SDL_Rect picture_rect() {
     int ow = open_width, oh = open_height;
-    SDL_GetRendererOutputSize(renderer, &ow, &oh);
-    if (!display_full_screen()) return SDL_Rect{0, 0, ow, oh};
+    SDL_GetWindowSize(window, &ow, &oh);
+    if (!display_full_screen()) return SDL_Rect{0, 0, open_width, open_height};
     FullScreenLayout l = full_screen_layout(ow, oh, open_width, open_height);
     return SDL_Rect{l.x, l.y, l.width, l.height};
-}
-
-void show_picture() {
-    SDL_Rect dst = picture_rect();
-    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-    SDL_RenderClear(renderer);
-    SDL_RenderCopy(renderer, texture, nullptr, &dst);
-    SDL_RenderPresent(renderer);
 }
 
 // Hands the program's icon to the window; the transparent key becomes see-through.
@@ -117,7 +114,13 @@ bool sdl_create() {
     // Alt+F4 is a system key like every Alt key: where SDL would make it a close request
     // itself (Windows), it does not.
     SDL_SetHint(SDL_HINT_WINDOWS_NO_CLOSE_ON_ALT_F4, "1");
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    // The picture goes through the window surface, whose updates cost what the changed rows
+    // cost. Without acceleration SDL backs it with the platform's own images (shared memory
+    // under X11); with it, with a renderer that uploads the surface and draws the whole
+    // window every time, which without a GPU is only a slower rasteriser in software. A user
+    // with a GPU can still ask for that through SDL_FRAMEBUFFER_ACCELERATION, which overrides
+    // this default.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "0");
     // With no Wayland compositor named, only X11 can give a window; asking for it alone
     // keeps the other drivers' probes from printing their own complaints.
@@ -146,10 +149,7 @@ bool sdl_create() {
     // maximising): the window form keeps its exact size, see keep_window_size. Size hints of
     // min = max would keep the size but take the button away, and they also stop the
     // window manager from making the window full screen.
-    // The window is made hidden and shown once its renderer exists: a renderer that needs
-    // another kind of window makes SDL destroy the first one and make it again, and the
-    // desktop would see a window open and close at once.
-    Uint32 window_flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE;
+    Uint32 window_flags = SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE;
     if (display_full_screen()) window_flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     window = SDL_CreateWindow(open_title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                               open_width, open_height, window_flags);
@@ -157,17 +157,13 @@ bool sdl_create() {
         note_sdl_error("cannot make the window");
         return false;
     }
-    renderer = SDL_CreateRenderer(window, -1, 0);
-    if (!renderer) {
+    // The surface (shared memory under X11) is made here, outside the lock, rather than in
+    // the first present, which the program thread's first drawing would wait for.
+    if (!SDL_GetWindowSurface(window)) {
         note_sdl_error("cannot draw into the window");
         return false;
     }
-    texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
-                                open_width, open_height);
-    if (!texture) {
-        note_sdl_error("cannot make the picture texture");
-        return false;
-    }
+    surface_stale = true;
     apply_icon();
     centred_with_frame = false;
     read_refresh_rate();
@@ -175,41 +171,100 @@ bool sdl_create() {
     SDL_SetThreadPriority(SDL_THREAD_PRIORITY_HIGH);  // refused for normal users; harmless
     SDL_StartTextInput();
     sdl_keys_layout_changed(window);
-    SDL_ShowWindow(window);
     SDL_RaiseWindow(window);
     return true;
 }
 
 void sdl_destroy() {
-    if (texture) SDL_DestroyTexture(texture);
-    if (renderer) SDL_DestroyRenderer(renderer);
     if (window) SDL_DestroyWindow(window);
-    texture = nullptr;
-    renderer = nullptr;
     window = nullptr;
+    drawn_surface = nullptr;
     if (video_started) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     video_started = false;
 }
 
-// Copies framebuffer rows first..last into the texture (one update), each on line_scale
-// lines of the window, and shows the picture.
-void sdl_present(int32_t first, int32_t last) {
-    const int32_t scale = screen->line_scale;
-    SDL_Rect band{0, first * scale, open_width, (last - first + 1) * scale};
-    if (screen->bytes_per_pixel == 4 && scale == 1) {
-        SDL_UpdateTexture(texture, &band, screen->visible_page + first * screen->pitch, screen->pitch);
-    } else {
-        const size_t width = static_cast<size_t>(open_width);
-        convert_buffer.resize(width * static_cast<size_t>(band.h));
-        for (int32_t y = first; y <= last; ++y) {
-            uint32_t* out = convert_buffer.data() + static_cast<size_t>((y - first) * scale) * width;
-            present_row(screen->visible_page + y * screen->pitch, open_width, out);
-            for (int32_t copy = 1; copy < scale; ++copy)
-                std::memcpy(out + copy * width, out, width * 4);
+// Line y of the window as 0x00RRGGBB words: framebuffer row y / line_scale, its values shown
+// through the palette as shown (8 bits) or widened from 5-6-5 (16 bits).
+const uint32_t* line_as_pixels(int32_t y) {
+    const uint8_t* row = screen->visible_page + (y / screen->line_scale) * screen->pitch;
+    if (screen->bytes_per_pixel == 4) return reinterpret_cast<const uint32_t*>(row);
+    line_pixels.resize(static_cast<size_t>(open_width));
+    present_row(row, open_width, line_pixels.data());
+    return line_pixels.data();
+}
+
+// Writes n pixels into a surface row of any 32-bit or narrower format.
+void put_pixels(SDL_Surface* s, uint8_t* out, const uint32_t* in, int32_t n, const int32_t* columns) {
+    const Uint32 format = s->format->format;
+    if (format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888) {
+        uint32_t* o = reinterpret_cast<uint32_t*>(out);
+        if (!columns) {
+            std::memcpy(o, in, static_cast<size_t>(n) * 4);
+        } else {
+            for (int32_t x = 0; x < n; ++x) o[x] = in[columns[x]];
         }
-        SDL_UpdateTexture(texture, &band, convert_buffer.data(), open_width * 4);
+        return;
     }
-    show_picture();
+    const int bpp = s->format->BytesPerPixel;
+    for (int32_t x = 0; x < n; ++x) {
+        const uint32_t v = in[columns ? columns[x] : x];
+        const Uint32 mapped = SDL_MapRGB(s->format, static_cast<Uint8>(v >> 16), static_cast<Uint8>(v >> 8),
+                                         static_cast<Uint8>(v));
+        std::memcpy(out + x * bpp, &mapped, static_cast<size_t>(bpp));  // little-endian formats
+    }
+}
+
+// Draws window lines first..last into the surface where the picture rectangle r puts them
+// (scaled by nearest neighbour when r is not the picture's own size) and notes the rectangle
+// of the surface they cover.
+void draw_band(SDL_Surface* s, const SDL_Rect& r, int32_t first, int32_t last) {
+    const bool scaled = r.w != open_width || r.h != open_height;
+    // Picture rows top..bottom - 1 show lines first..last: row ry shows line ry * height / r.h.
+    const int32_t top = static_cast<int32_t>((int64_t{first} * r.h + open_height - 1) / open_height);
+    const int32_t bottom = static_cast<int32_t>((int64_t{last + 1} * r.h + open_height - 1) / open_height);
+    if (top >= bottom) return;
+    auto* pixels = static_cast<uint8_t*>(s->pixels);
+    const int bpp = s->format->BytesPerPixel;
+    int32_t shown_line = -1;
+    const uint32_t* line = nullptr;
+    for (int32_t ry = top; ry < bottom; ++ry) {
+        const int32_t y = static_cast<int32_t>(int64_t{ry} * open_height / r.h);
+        if (y != shown_line) line = line_as_pixels(shown_line = y);
+        put_pixels(s, pixels + (r.y + ry) * s->pitch + r.x * bpp, line, r.w, scaled ? column_of.data() : nullptr);
+    }
+    update_rects.push_back(SDL_Rect{r.x, r.y + top, r.w, bottom - top});
+}
+
+// Draws the bands into the window surface and pushes only their rectangles to the window.
+void sdl_present(const RowBand* bands, int32_t count) {
+    SDL_Surface* s = SDL_GetWindowSurface(window);
+    if (!s) return;
+    const RowBand whole{0, open_height - 1};
+    const bool fresh = surface_stale || s != drawn_surface || s->w != drawn_w || s->h != drawn_h;
+    const SDL_Rect r = picture_rect();
+    if (r.w <= 0 || r.h <= 0 || r.x < 0 || r.y < 0 || r.x + r.w > s->w || r.y + r.h > s->h) return;
+    if (fresh) {
+        // Black around the picture, then all of it.
+        SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 0, 0, 0));
+        bands = &whole;
+        count = 1;
+        drawn_surface = s;
+        drawn_w = s->w;
+        drawn_h = s->h;
+        surface_stale = false;
+        column_of.resize(static_cast<size_t>(r.w));
+        for (int32_t x = 0; x < r.w; ++x)
+            column_of[static_cast<size_t>(x)] = static_cast<int32_t>(int64_t{x} * open_width / r.w);
+    }
+    if (SDL_MUSTLOCK(s)) SDL_LockSurface(s);
+    update_rects.clear();
+    for (const RowBand* b = bands; b != bands + count; ++b) draw_band(s, r, b->first, b->last);
+    if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
+    if (fresh) {
+        SDL_UpdateWindowSurface(window);
+    } else if (!update_rects.empty()) {
+        SDL_UpdateWindowSurfaceRects(window, update_rects.data(), static_cast<int>(update_rects.size()));
+    }
 }
 
 // Remakes the window's form: a borderless window covering the display, or the window.
@@ -226,6 +281,7 @@ bool sdl_switch(bool full) {
         SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
         centred_with_frame = false;
     }
+    surface_stale = true;
     return true;
 }
 
@@ -317,8 +373,11 @@ void sdl_pump() {
                         break;
                     case SDL_WINDOWEVENT_FOCUS_GAINED: input_focus(true); break;
                     case SDL_WINDOWEVENT_FOCUS_LOST: input_focus(false); break;
-                    case SDL_WINDOWEVENT_EXPOSED: screen_mark_all_dirty(); break;
-                    case SDL_WINDOWEVENT_SIZE_CHANGED: size_changed = true; break;
+                    case SDL_WINDOWEVENT_EXPOSED: display_show_all_again(); break;
+                    case SDL_WINDOWEVENT_SIZE_CHANGED:
+                        size_changed = true;
+                        surface_stale = true;
+                        break;
                     case SDL_WINDOWEVENT_MAXIMIZED:
                         // The maximised state is taken back first, in either form: leaving
                         // full screen then gives the window its own size again, and a

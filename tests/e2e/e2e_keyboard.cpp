@@ -144,8 +144,15 @@ std::string hex(const std::string& bytes) {
     return s;
 }
 
+// A desktop's server: the window manager turns Alt+F4 into a close request.
+XvfbOptions with_window_manager() {
+    XvfbOptions options;
+    options.window_manager = true;
+    return options;
+}
+
 TEST(Keyboard, EveryLayoutTypesWhatItsKeysShow) {
-    Xvfb server({1280, 800, true});
+    Xvfb server(with_window_manager());
     ASSERT_TRUE(server.ok()) << server.error();
     GameOptions options;
     options.command = {PELLIX_KEY_PROBE};

@@ -99,8 +99,16 @@ bool wait_until(const std::function<bool()>& done) {
     return true;
 }
 
+// A display that holds the largest mode's 1280 x 1024 window.
+XvfbOptions large_display() {
+    XvfbOptions options;
+    options.width = 1600;
+    options.height = 1200;
+    return options;
+}
+
 TEST(Modes, EveryModeShowsItsPageOnAllItsLinesAndClearsToBlack) {
-    Xvfb server({1600, 1200, false});
+    Xvfb server(large_display());
     ASSERT_TRUE(server.ok()) << server.error();
     for (const TourRun& run : kRuns) {
         GameOptions options;

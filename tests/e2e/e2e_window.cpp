@@ -39,10 +39,16 @@ TEST(Window, HasTheTitleAndA640x400ClientAreaCentred) {
     EXPECT_EQ(area.y, (r.server.height() - 400) / 2);
 }
 
+XvfbOptions with_window_manager() {
+    XvfbOptions options;
+    options.window_manager = true;
+    return options;
+}
+
 // Under a window manager the window is centred with its frame once the frame's size is
 // known, and its client area keeps exactly 640 x 400.
 TEST(Window, UnderAWindowManagerTheFrameIsCentred) {
-    Running r({}, {1280, 800, true});
+    Running r({}, with_window_manager());
     ASSERT_NE(r.window, 0u);
     const auto deadline = std::chrono::steady_clock::now() + window_timeout;
     std::optional<Rect> frame;

@@ -332,9 +332,10 @@ bool Xvfb::start_server() {
     const std::string screen_size =
         std::to_string(options_.width) + "x" + std::to_string(options_.height) + "x24";
     const std::string log = log_dir_ + "/xvfb.log";
-    server_pid_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen_size,
-                         "-nolisten", "tcp", "-noreset"},
-                        clean_environment(), "", log, "", fds[1], SIGTERM, true);
+    std::vector<std::string> argv{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen_size,
+                                  "-nolisten", "tcp", "-noreset"};
+    if (!options_.framebuffer_dir.empty()) argv.insert(argv.end(), {"-fbdir", options_.framebuffer_dir});
+    server_pid_ = spawn(argv, clean_environment(), "", log, "", fds[1], SIGTERM, true);
     close(fds[1]);
     // The server writes its display number and a newline once it accepts connections.
     std::string number;
@@ -871,6 +872,7 @@ Game::Game(const Xvfb* server, GameOptions options) {
         set_env(env, "SDL_VIDEODRIVER", std::string("x11"));
     }
     for (const auto& [name, value] : options.env) set_env(env, name, value);
+    started_at_ = Clock::now();
     pid_ = spawn(argv, env, folder_, folder_ + "/stdout.txt", folder_ + "/stderr.txt", -1,
                  SIGKILL, false);
     if (pid_ <= 0) error_ = "fork failed";

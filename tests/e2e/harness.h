@@ -108,6 +108,9 @@ struct XvfbOptions {
     int32_t width = 1280;
     int32_t height = 800;
     bool window_manager = false;  // start openbox on the server, for full screen and maximise
+    // When not empty, the server keeps its screen in a memory-mapped file in this folder
+    // (Xvfb_screen0, in XWD form), which another process can read without asking the server.
+    std::string framebuffer_dir;
 };
 
 // Bits for key presses with modifiers held.
@@ -276,6 +279,8 @@ public:
     bool started() const { return pid_ > 0; }
     const std::string& error() const { return error_; }
     pid_t pid() const { return pid_; }
+    // When the process was started: just before its fork.
+    std::chrono::steady_clock::time_point started_at() const { return started_at_; }
     const std::string& folder() const { return folder_; }
 
     // Waits for the process to end; nullopt on timeout (it then keeps running).
@@ -292,6 +297,7 @@ private:
     std::string folder_;
     std::string error_;
     pid_t pid_ = -1;
+    std::chrono::steady_clock::time_point started_at_{};
     std::optional<ExitStatus> status_;
 };
 
