@@ -174,7 +174,11 @@ TEST_F(Window, WalkRetriesWithFullScreenInverted) {
 // in full screen, so that a windowed request ends in the full-screen retry.
 int32_t drawing_open(const char* t, int32_t w, int32_t h, int32_t d, int32_t r, int32_t flags) {
     const int32_t result = headless_driver.open(t, w, h, d, r, flags);
-    if (result == 0) pixel_write(screen->row_table[5], 5, 0x123456, 4);
+    if (result == 0) {
+        screen_lock();
+        pixel_write(screen->row_table[5], 5, 0x123456, 4);
+        screen_unlock();
+    }
     return result;
 }
 int32_t drawing_full_only_open(const char* t, int32_t w, int32_t h, int32_t d, int32_t r, int32_t flags) {
