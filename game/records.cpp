@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 
 RecordTable records;
@@ -171,7 +172,10 @@ void records_load() {
 }
 
 void records_save() {
-    file_open(record_file_number, record_file_name, FileMode::Write);
+    // The records stay in memory either way; the player is told once that the file does not
+    // hold them.
+    const bool opened = file_open(record_file_number, record_file_name, FileMode::Write) == 0;
     file_write(record_file_number, records_compose(records));
-    file_close(record_file_number);
+    if (!opened || file_close(record_file_number) != 0)
+        std::fprintf(stderr, "pellix: could not save the records to %s: %s\n", record_file_name, file_error().c_str());
 }

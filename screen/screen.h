@@ -93,7 +93,8 @@ enum class FileMode : int32_t {
     Read = 0,   // text mode: CR LF reads as LF, a byte 0x1A ends the data
     Write = 1,  // text mode: "\n" is written as CR LF; the file is replaced whole on close
 };
-// Opens file number 1-255. 0 opened, 1 bad or busy number, 2 cannot open.
+// Opens file number 1-255. 0 opened, 1 bad or busy number, 2 cannot open (also for anything
+// but a regular file, which is never read, replaced or waited on; links are followed).
 int32_t file_open(int32_t number, const char* name, FileMode mode);
 // Closes a file. For Write: 0 when the new contents replaced the file, 3 when the old file
 // was kept because a write, the flush or the rename failed.
@@ -102,6 +103,8 @@ int32_t file_close(int32_t number);
 int32_t file_read_byte(int32_t number);
 // Appends text to a file open for writing ("\n" becomes CR LF); nothing when none is open.
 void file_write(int32_t number, const std::string& text);
+// Why the last file_open or file_close failed, as a short text; "" when it did not.
+std::string file_error();
 
 // ---------------------------------------------------------------- line input
 

@@ -48,16 +48,17 @@ void draw_glyph(ScreenContext& s, int32_t r, int32_t c, uint8_t b) {
     }
 }
 
-// Moves the whole grid up one text row and blanks the last one.
+// Moves the whole grid up one text row and blanks the last one: its first pixel row is
+// painted, the others are copies of it.
 void scroll(ScreenContext& s) {
     const int32_t h = s.font.glyph_height;
     const int32_t last = s.text_rows - 1;
     for (int32_t y = 0; y < h * last; ++y)
         std::memmove(s.row_table[y], s.row_table[y + h], static_cast<size_t>(s.pitch));
-    for (int32_t y = h * last; y < h * s.text_rows; ++y) {
-        uint8_t* row = s.row_table[y];
-        for (int32_t x = 0; x < s.width; ++x) pixel_write(row, x, s.background_colour, s.bytes_per_pixel);
-    }
+    uint8_t* blank = s.row_table[h * last];
+    for (int32_t x = 0; x < s.width; ++x) pixel_write(blank, x, s.background_colour, s.bytes_per_pixel);
+    for (int32_t y = h * last + 1; y < h * s.text_rows; ++y)
+        std::memcpy(s.row_table[y], blank, static_cast<size_t>(s.width * s.bytes_per_pixel));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // and a crash test of saving under SIGKILL.
 #include "game/records.h"
 #include "screen/screen.h"
+#include "tests/support/skip.h"
 #include "tests/support/test_folder.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +26,22 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+
+#include <cstddef>
+#include <cstring>
+#include <exception>
+#include <functional>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <optional>
+#include <sched.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 
 namespace {
 
@@ -230,6 +247,379 @@ TEST_F(Files, ProgramEndClosesOpenFiles) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(read_file("kept"), "written before the end\r\n");
+}
+
+// ---------------------------------------------------------------- unusual files
+
+// What records_save writes to standard error, taken through a file in place of fd 2.
+std::string stderr_of_save() {
+    std::fflush(stderr);
+    const int saved = ::dup(2);
+    FILE* capture = std::tmpfile();
+    if (saved < 0 || !capture) return "<cannot capture stderr>";
+    ::dup2(::fileno(capture), 2);
+    records_save();
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    std::string text;
+    std::rewind(capture);
+    for (int c; (c = std::fgetc(capture)) != EOF;) text += static_cast<char>(c);
+    std::fclose(capture);
+    return text;
+}
+
+std::string save_failure(const std::string& why) { return "pellix: could not save the records to High.scr: " + why + "\n"; }
+
+const RecordTable saved_table = table("Ann", 7, "Bob", -2);
+const std::string saved_bytes = "Ann," + std::string(10, ' ') + " 7\r\n" + "Bob," + std::string(10, ' ') + "-2\r\n";
+
+// Runs a scenario in a child process and returns what its checks found wrong, "" when nothing.
+// A child that blocks is ended after ten seconds and reported. With private_mounts the child
+// has its own mount table, where it may mount file systems of its own; nullopt when it may not.
+std::optional<std::string> in_child(const std::function<void(std::string& wrong)>& scenario, bool private_mounts = false) {
+    constexpr int cannot_mount = 77;
+    int report[2];
+    if (::pipe(report) != 0) return "pipe failed";
+    const pid_t child = ::fork();
+    if (child < 0) return "fork failed";
+    if (child == 0) {
+        ::close(report[0]);
+        if (private_mounts && (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0))
+            std::_Exit(cannot_mount);
+        ::alarm(10);
+        std::string wrong;
+        // The child must never return into the test runner, which would go on running tests.
+        try {
+            scenario(wrong);
+        } catch (const std::exception& e) {
+            wrong += std::string("exception: ") + e.what() + "\n";
+        }
+        const bool sent = ::write(report[1], wrong.data(), wrong.size()) == static_cast<ssize_t>(wrong.size());
+        std::_Exit(sent ? 0 : 1);
+    }
+    ::close(report[1]);
+    std::string wrong;
+    char chunk[256];
+    for (ssize_t got; (got = ::read(report[0], chunk, sizeof chunk)) > 0;) wrong.append(chunk, static_cast<size_t>(got));
+    ::close(report[0]);
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child) return "waitpid failed";
+    if (WIFEXITED(status) && WEXITSTATUS(status) == cannot_mount) return std::nullopt;
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) return wrong + "blocked";
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return wrong + "child ended with status " + std::to_string(status);
+    return wrong;
+}
+
+void expect(std::string& wrong, bool ok, const std::string& what) {
+    if (!ok) wrong += what + "\n";
+}
+
+// Mounts a small file system of its own at folder (in a child's private mount table).
+bool mount_tmpfs(const std::string& folder, const char* options) {
+    fs::create_directories(folder);
+    return ::mount("pellix-test", folder.c_str(), "tmpfs", 0, options) == 0;
+}
+
+using UnusualFiles = InTempDir;
+
+// FIFOs, a copy of the null device, a copy of the random device and a socket, as High.scr
+// and as the target of a High.scr link: loading reads nothing from them and never waits,
+// saving replaces none of them and says so once, and nothing else appears in the folder.
+TEST_F(UnusualFiles, OnlyRegularFilesAreReadOrReplaced) {
+    const struct {
+        const char* what;
+        mode_t type;
+        dev_t device;
+        bool written = false;  // a writer keeps the FIFO open with a table in it
+    } nodes[] = {
+        {"a FIFO nobody writes", S_IFIFO, 0},
+        {"a FIFO with a table in it", S_IFIFO, 0, true},
+        {"the null device", S_IFCHR, makedev(1, 3)},
+        {"the random device", S_IFCHR, makedev(1, 9)},
+        {"a socket", S_IFSOCK, 0},
+    };
+    for (const auto& node : nodes) {
+        for (const bool linked : {false, true}) {
+            SCOPED_TRACE(std::string(node.what) + (linked ? " behind a link" : ""));
+            const std::string path = linked ? "node" : "High.scr";
+            fs::remove("High.scr");
+            fs::remove("node");
+            int socket_fd = -1;
+            if (node.type == S_IFSOCK) {
+                socket_fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+                sockaddr_un address{};
+                address.sun_family = AF_UNIX;
+                std::strcpy(address.sun_path, path.c_str());
+                ASSERT_EQ(::bind(socket_fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+            } else if (::mknod(path.c_str(), node.type | 0666, node.device) != 0) {
+                PELLIX_SKIP_WITHOUT("the right to make " + std::string(node.what) + " (" + std::strerror(errno) + ")");
+            }
+            if (linked) fs::create_symlink("node", "High.scr");
+            // A FIFO without a writer blocks an open for reading; one with a writer gives its
+            // table to any read.
+            int writer = -1;
+            if (node.written) {
+                writer = ::open(path.c_str(), O_RDWR);
+                ASSERT_GE(writer, 0);
+                ASSERT_EQ(::write(writer, saved_bytes.data(), saved_bytes.size()), static_cast<ssize_t>(saved_bytes.size()));
+            }
+            const auto wrong = in_child([&](std::string& w) {
+                records = saved_table;
+                records_load();
+                expect(w, records == RecordTable{}, "loading gave records");
+                records = saved_table;
+                const std::string said = stderr_of_save();
+                expect(w, said == save_failure("not a regular file"), "the save said " + said);
+                expect(w, records == saved_table, "the table in memory changed");
+            });
+            if (writer >= 0) ::close(writer);
+            if (socket_fd >= 0) ::close(socket_fd);
+            EXPECT_EQ(wrong, "");
+            struct stat st;
+            ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & S_IFMT, node.type);
+            EXPECT_EQ(st.st_rdev, node.device);
+            EXPECT_EQ(fs::is_symlink("High.scr"), linked);
+            EXPECT_EQ(files_except({"High.scr", path}), std::vector<std::string>{});
+        }
+    }
+}
+
+// A link is followed to where it points, and the file is made there when it does not exist
+// yet; the link stays, and nothing is left beside the link or the file.
+TEST_F(UnusualFiles, SavesGoWhereLinksPoint) {
+    const std::string cwd = fs::current_path().string();
+    const struct {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> links;  // link, what it points to
+        std::optional<std::string> old_file;                     // the target's bytes before
+        std::string target;
+    } cases[] = {
+        {"a dangling link", {{"High.scr", "later.scr"}}, std::nullopt, "later.scr"},
+        {"a dangling link into another folder", {{"High.scr", "elsewhere/records"}}, std::nullopt, "elsewhere/records"},
+        {"a link into another folder", {{"High.scr", "elsewhere/records"}}, "old", "elsewhere/records"},
+        {"an absolute link", {{"High.scr", cwd + "/elsewhere/abs"}}, std::nullopt, "elsewhere/abs"},
+        {"a link to a link in another folder, relative to that folder",
+         {{"High.scr", "elsewhere/hop"}, {"elsewhere/hop", "deeper/final"}}, "old", "elsewhere/deeper/final"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove("High.scr");
+        fs::remove_all("elsewhere");
+        fs::remove("later.scr");
+        fs::create_directories("elsewhere/deeper");
+        for (const auto& [link, to] : c.links) fs::create_symlink(to, link);
+        if (c.old_file) write_file(c.target, *c.old_file);
+        records = saved_table;
+        EXPECT_EQ(stderr_of_save(), "");
+        EXPECT_EQ(read_file(c.target), saved_bytes);
+        EXPECT_TRUE(fs::is_symlink("High.scr"));
+        records = RecordTable{};
+        records_load();
+        EXPECT_EQ(records, saved_table);
+        std::vector<std::string> made;
+        for (const auto& entry : fs::recursive_directory_iterator("."))
+            if (!fs::is_directory(entry.symlink_status())) made.push_back(entry.path().lexically_normal().string());
+        std::vector<std::string> expected = {c.target};
+        for (const auto& link : c.links) expected.push_back(link.first);
+        std::sort(made.begin(), made.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(made, expected);
+    }
+    // Links that lead nowhere a file can be made: the save says why and makes nothing.
+    const struct {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> links;
+        std::string why;
+    } failing[] = {
+        {"a link into a missing folder", {{"High.scr", "missing/records"}}, std::strerror(ENOENT)},
+        {"a loop of links", {{"High.scr", "loop"}, {"loop", "High.scr"}}, std::strerror(ELOOP)},
+    };
+    for (const auto& c : failing) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all("elsewhere");
+        fs::remove("High.scr");
+        fs::remove("later.scr");
+        for (const auto& [link, to] : c.links) fs::create_symlink(to, link);
+        records = saved_table;
+        EXPECT_EQ(stderr_of_save(), save_failure(c.why));
+        std::vector<std::string> expected;
+        for (const auto& link : c.links) expected.push_back(link.first);
+        EXPECT_EQ(files_except(expected), std::vector<std::string>{});
+        for (const auto& link : c.links) fs::remove(link.first);
+    }
+}
+
+// A full file system, a read-only one, and a link into another file system (where a
+// temporary file beside the link could not be renamed onto the target): each save keeps the
+// old file or writes exactly the target, says so once when it fails, and leaves nothing else.
+TEST_F(UnusualFiles, FullReadOnlyAndOtherFileSystems) {
+    const auto wrong = in_child(
+        [&](std::string& w) {
+            if (!mount_tmpfs("full", "size=16k")) return expect(w, false, "cannot mount a tmpfs");
+            write_file("full/High.scr", "old contents\r\n");
+            // Fill it: a new byte then finds no room.
+            write_file("full/filler", std::string(64 * 1024, 'f'));
+            const int probe = ::open("full/probe", O_WRONLY | O_CREAT, 0600);
+            expect(w, probe >= 0 && ::write(probe, "x", 1) < 0 && errno == ENOSPC, "the file system is not full");
+            ::close(probe);
+            fs::remove("full/probe");
+            if (::chdir("full") != 0) return expect(w, false, "cannot enter full");
+            records = saved_table;
+            std::string said = stderr_of_save();
+            expect(w, said == save_failure(std::strerror(ENOSPC)), "full: the save said " + said);
+            expect(w, read_file("High.scr") == "old contents\r\n", "full: the old file is gone");
+            expect(w, files_except({"High.scr", "filler"}).empty(), "full: leftovers");
+            if (::chdir("..") != 0) return expect(w, false, "cannot leave full");
+
+            if (!mount_tmpfs("read-only", "size=64k")) return expect(w, false, "cannot mount a tmpfs");
+            write_file("read-only/High.scr", "old contents\r\n");
+            if (::mount(nullptr, "read-only", nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+                return expect(w, false, "cannot make the tmpfs read-only");
+            if (::chdir("read-only") != 0) return expect(w, false, "cannot enter read-only");
+            said = stderr_of_save();
+            expect(w, said == save_failure(std::strerror(EROFS)), "read-only: the save said " + said);
+            expect(w, read_file("High.scr") == "old contents\r\n", "read-only: the old file is gone");
+            expect(w, files_except({"High.scr"}).empty(), "read-only: leftovers");
+            if (::chdir("..") != 0) return expect(w, false, "cannot leave read-only");
+            fs::create_directory("empty-read-only");
+            if (::mount("pellix-test", "empty-read-only", "tmpfs", MS_RDONLY, "size=64k") != 0 || ::chdir("empty-read-only") != 0)
+                return expect(w, false, "cannot mount an empty read-only tmpfs");
+            said = stderr_of_save();
+            expect(w, said == save_failure(std::strerror(EROFS)), "read-only, no file: the save said " + said);
+            if (::chdir("..") != 0) return expect(w, false, "cannot leave empty-read-only");
+
+            if (!mount_tmpfs("other", "size=64k")) return expect(w, false, "cannot mount a tmpfs");
+            for (const bool exists : {false, true}) {
+                fs::remove("High.scr");
+                fs::create_symlink("other/records", "High.scr");
+                if (exists) write_file("other/records", "old contents\r\n");
+                said = stderr_of_save();
+                expect(w, said.empty(), "another file system: the save said " + said);
+                expect(w, read_file("other/records") == saved_bytes, "another file system: not written there");
+                expect(w, std::distance(fs::directory_iterator("other"), fs::directory_iterator()) == 1,
+                       "another file system: leftovers");
+            }
+        },
+        true);
+    if (!wrong) PELLIX_SKIP_WITHOUT("mounts of its own (unshare or mount refused)");
+    EXPECT_EQ(*wrong, "");
+}
+
+// Makes a file system without unnamed files out of this process: opening with O_TMPFILE
+// fails as it does where the file system cannot make them.
+bool deny_unnamed_files() {
+    constexpr uint32_t tmpfile_bit = 020000000;  // O_TMPFILE without the O_DIRECTORY it includes
+    struct sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, args[2])),
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, tmpfile_bit, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    struct sock_fprog program = {static_cast<unsigned short>(std::size(filter)), filter};
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+        return false;
+    return ::open(".", O_TMPFILE | O_WRONLY, 0600) < 0 && errno == EOPNOTSUPP;
+}
+
+// Where no unnamed file can be made, a named one beside the target holds the new contents
+// and is gone after the save, whether it replaced the file or not.
+TEST_F(UnusualFiles, WithoutUnnamedFilesANamedTemporaryFileIsUsed) {
+    write_file("High.scr", "old contents\r\n");
+    ::chmod("High.scr", 0604);
+    const auto wrong = in_child([&](std::string& w) {
+        if (!deny_unnamed_files()) return expect(w, false, "unnamed files are still made");
+        records = saved_table;
+        const std::string said = stderr_of_save();
+        expect(w, said.empty(), "the save said " + said);
+        expect(w, read_file("High.scr") == saved_bytes, "not saved");
+        expect(w, files_except({"High.scr"}).empty(), "leftovers");
+        // A failed rename removes the named file too.
+        fs::create_directory("folder");
+        fs::create_directory("folder/High.scr");
+        fs::create_directory("folder/High.scr/inside");
+        expect(w, file_open(1, "folder/High.scr", FileMode::Write) == 2, "a folder was opened for writing");
+        if (file_open(1, "later.scr", FileMode::Write) != 0) return expect(w, false, "later.scr not opened");
+        file_write(1, "text");
+        fs::create_directory("later.scr");
+        fs::create_directory("later.scr/inside");
+        expect(w, file_close(1) == 3, "the rename onto a folder did not fail");
+        expect(w, files_except({"High.scr", "folder", "later.scr"}).empty(), "leftovers of a failed rename");
+    });
+    ASSERT_TRUE(wrong);
+    EXPECT_EQ(*wrong, "");
+    struct stat st;
+    ASSERT_EQ(::stat("High.scr", &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0604u);
+}
+
+// Temporary files that interrupted saves left behind go at the next save in their folder:
+// only the game's own, by their exact name, and never one that a running save holds.
+TEST_F(UnusualFiles, LeftoversOfInterruptedSavesAreRemoved) {
+    const std::vector<std::string> leftovers = {".High.scr.Ab3dE9", ".High.scr.zzzzzz", ".High.scr.000000"};
+    const std::vector<std::string> kept = {
+        ".High.scr.abc",     ".High.scr.Ab3dE9x", ".High.scr.Ab3-E9", ".Other.scr.Ab3dE9",
+        "High.scr.Ab3dE9",   ".High.scr.Folder",  ".High.scr.Linked", ".High.scr.InUse0",
+    };
+    for (const auto& name : leftovers) write_file(name, "a complete table\r\n");
+    for (const auto& name : kept) write_file(name, "not a leftover\r\n");
+    fs::remove(".High.scr.Folder");
+    fs::create_directory(".High.scr.Folder");
+    fs::remove(".High.scr.Linked");
+    write_file("linked", "");
+    fs::create_symlink("linked", ".High.scr.Linked");
+    // A save still writing holds its file locked.
+    const int in_use = ::open(".High.scr.InUse0", O_RDONLY);
+    ASSERT_EQ(::flock(in_use, LOCK_EX), 0);
+    records = saved_table;
+    EXPECT_EQ(stderr_of_save(), "");
+    ::close(in_use);
+    EXPECT_EQ(read_file("High.scr"), saved_bytes);
+    std::vector<std::string> expected = kept;
+    expected.push_back("High.scr");
+    expected.push_back("linked");
+    std::vector<std::string> left = files_except({});
+    std::sort(left.begin(), left.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(left, expected);
+}
+
+// Two games saving into one folder at once: neither takes away the other's temporary file,
+// so every save of both replaces the file, with unnamed and with named temporary files.
+TEST_F(UnusualFiles, TwoGamesSavingAtOnceLeaveEachOthersSavesAlone) {
+    constexpr int saves = 200;
+    const RecordTable tables[2] = {saved_table, table("Cy", 3, "Di", 4)};
+    for (const bool named : {false, true}) {
+        SCOPED_TRACE(named ? "named temporary files" : "unnamed temporary files");
+        pid_t children[2];
+        for (int n = 0; n < 2; ++n) {
+            children[n] = ::fork();
+            ASSERT_GE(children[n], 0);
+            if (children[n] == 0) {
+                if (named && !deny_unnamed_files()) std::_Exit(2);
+                // Every failed save says so on standard error, which goes to a file here.
+                const int errors = ::open(("errors-" + std::to_string(n)).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                if (errors < 0 || ::dup2(errors, 2) < 0) std::_Exit(3);
+                records = tables[n];
+                for (int i = 0; i < saves; ++i) records_save();
+                std::fflush(stderr);
+                std::_Exit(0);
+            }
+        }
+        for (const pid_t child : children) {
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        }
+        const std::string errors = read_file("errors-0") + read_file("errors-1");
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 0) << "failed saves, the first: " << errors.substr(0, errors.find('\n'));
+        records_load();
+        EXPECT_TRUE(records == tables[0] || records == tables[1]);
+        EXPECT_EQ(files_except({"High.scr", "errors-0", "errors-1"}), std::vector<std::string>{});
+    }
 }
 
 // ---------------------------------------------------------------- field reader
@@ -555,11 +945,14 @@ TEST_F(AtomicSave, SurvivesSigkill) {
     std::uniform_int_distribution<int> delay_us(0, 6000);
     constexpr int kills = 300;
     int found_a = 0, found_b = 0, killed_by_signal = 0;
+    size_t left_by_kills = 0;
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < kills; ++i) {
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
+            // Every other child saves through named temporary files, which kills leave behind.
+            if (i % 2 == 1 && !deny_unnamed_files()) std::_Exit(1);
             for (;;) {
                 records = a;
                 records_save();
@@ -578,11 +971,14 @@ TEST_F(AtomicSave, SurvivesSigkill) {
         records_load();
         ASSERT_TRUE(records == a || records == b) << "kill " << i;
         (records == a ? found_a : found_b)++;
+        // Each save removes what earlier kills left: only this kill's file may be there.
+        const size_t leftovers = files_except({"High.scr"}).size();
+        ASSERT_LE(leftovers, 1u) << "kill " << i;
+        left_by_kills += leftovers;
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const size_t leftovers = files_except({"High.scr"}).size();
-    std::printf("[ measured ] %d kills in %.1f s: %d left table A, %d table B; %zu temporary files left by kills\n",
-                kills, seconds, found_a, found_b, leftovers);
+    std::printf("[ measured ] %d kills in %.1f s: %d left table A, %d table B; %zu left a temporary file, removed by the next save\n",
+                kills, seconds, found_a, found_b, left_by_kills);
     EXPECT_EQ(killed_by_signal, kills);
     // Both outcomes must occur, or the kills did not land during saves.
     EXPECT_GT(found_a, 0);

@@ -134,7 +134,8 @@ TEST_F(Text, LineBreakOnTheLastRowScrollsEverything) {
     EXPECT_EQ(column(), 1);
     EXPECT_EQ(row_text(24).substr(0, 7), "bottom?");  // the rest of the row is the old picture
     for (int32_t y : {0, 200, 367}) EXPECT_EQ(pixel_at(3, y), 0x00112233u) << y;
-    for (int32_t y : {384, 391, 399}) EXPECT_EQ(pixel_at(3, y), 0u) << y;
+    for (int32_t y : {384, 391, 399})
+        for (int32_t x : {3, 320, 639}) EXPECT_EQ(pixel_at(x, y), 0u) << x << ", " << y;
 }
 
 TEST_F(Text, CreditsClimbOneRowPerLineBreak) {

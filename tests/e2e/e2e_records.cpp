@@ -13,6 +13,8 @@
 #include <initializer_list>
 #include <thread>
 
+#include <sys/stat.h>
+
 namespace {
 
 using namespace e2e;
@@ -265,6 +267,35 @@ TEST(GameOver, EnterOnGameOverSubmitsNoNameAndTheFirstFieldOfTheLineBeatsBothRec
     EXPECT_TRUE(r.act_until([&] { r.server.key(XK_space); }, menu_picture()));
     EXPECT_TRUE(r.game.running());
     EXPECT_EQ(r.game.stderr_text(), "");
+}
+
+// A FIFO where High.scr should be: the game neither waits on it at start nor replaces it
+// after a game; the record screen follows as always, and the failed save says so in one line
+// on standard error.
+TEST(GameOver, AFifoAsTheRecordFileNeitherFreezesTheGameNorIsReplaced) {
+    GameOptions options;
+    options.prepare_folder = [](const std::string& folder) {
+        if (::mkfifo((folder + "/High.scr").c_str(), 0600) != 0) ADD_FAILURE() << "cannot make a FIFO";
+    };
+    Running r(options);
+    ASSERT_NE(r.window, 0u);
+    ASSERT_TRUE(r.shows(menu_picture()));
+    ASSERT_TRUE(r.play_without_kicks());
+    ASSERT_TRUE(r.act_until([&] { r.server.key(XK_space); }, name_picture("")));
+    ASSERT_TRUE(r.server.type("Fay\n"));
+    // A game of 0 points beats neither empty record.
+    ASSERT_TRUE(r.shows(record_picture("", 0, "", 0)));
+    struct stat st;
+    ASSERT_EQ(::lstat((r.game.folder() + "/High.scr").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(r.game.folder()), std::filesystem::directory_iterator()), 7)
+        << "the four pictures, High.scr, and the game's stdout and stderr";
+    EXPECT_EQ(r.game.stderr_text(), "pellix: could not save the records to High.scr: not a regular file\n");
+    EXPECT_TRUE(r.act_until([&] { r.server.key(XK_space); }, menu_picture()));
+    r.server.send_close_request(r.window);
+    const std::optional<ExitStatus> status = r.game.wait_exit(milliseconds(10000));
+    ASSERT_TRUE(status) << "still running after the close request";
+    EXPECT_TRUE(status->exited && status->code == 0) << status->describe();
 }
 
 }  // namespace

@@ -861,6 +861,7 @@ Game::Game(const Xvfb* server, GameOptions options) {
             return;
         }
     }
+    if (options.prepare_folder) options.prepare_folder(folder_);
     const std::vector<std::string> argv = options.command.empty() ? std::vector<std::string>{dir + "/pellix"} : options.command;
     if (access(argv[0].c_str(), X_OK) != 0) {
         error_ = "no program at " + argv[0];

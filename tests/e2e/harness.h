@@ -250,6 +250,8 @@ struct GameOptions {
     std::vector<std::pair<std::string, std::optional<std::string>>> env;
     // The bytes of High.scr in the game's folder; no file when nullopt.
     std::optional<std::vector<uint8_t>> high_scores;
+    // Run on the game's folder before the game starts, for files a test makes itself.
+    std::function<void(const std::string& folder)> prepare_folder;
     // A program and its arguments to start in place of the run folder's pellix (an installed
     // launcher, or a command that starts one); the folder then gets no pictures.
     std::vector<std::string> command;

@@ -1,14 +1,15 @@
 // Fuzzes text on the screen and typed characters: the input is a little program of cursor
 // moves, byte strings written at the cursor, numbers printed with any separator, and UTF-8
 // text turned into key codes the way typed characters are. Whatever the bytes, every write
-// leaves the cursor on the grid (column 80 is the pending wrap), the picture holds only the
-// two text colours, and a key made from typed text reads back as its one byte.
+// leaves the cursor on the grid (column 80 is the pending wrap), the text rows it wrote hold
+// only the two text colours, and a key made from typed text reads back as its one byte.
 #include "screen/screen.h"
 #include "screen/screen_internal.h"
 #include "screen/code_page.h"
 #include "screen/drivers/driver.h"
 #include "screen/key_ring.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -41,6 +42,41 @@ void check_cursor() {
     if (screen->cursor_column < 0 || screen->cursor_column > screen->text_columns) fail("cursor column off the grid");
 }
 
+// Where the cursor stands, brought onto the grid as the next write brings it.
+int32_t row_on_grid(int32_t row) { return row < 0 ? 0 : row >= screen->text_rows ? screen->text_rows - 1 : row; }
+
+// Checks that the text rows a write of text may have drawn into hold only the two text
+// colours. It drew from the row it started on to the row it ended on; each scroll on the way
+// (at most one per line break, one per wrap and one for a cursor left below the grid) moved
+// what it had drawn up a row. A scroll moves only rows that were checked before and blanks
+// the last row, where the cursor then stands, so that row is checked too. The scan itself is
+// no code under test: left out of the coverage tracing and the address checks, it costs no
+// more than a plain loop.
+__attribute__((no_sanitize("coverage", "address"))) void check_written_rows(int32_t start_row, int32_t start_column,
+                                                                             const std::string& text) {
+    size_t breaks = 0, cells = static_cast<size_t>(std::clamp(start_column, 0, screen->text_columns)) + text.size();
+    for (const char c : text) {
+        breaks += c == '\n' || c == '\r';
+        if (c == '\t') cells += 7;
+    }
+    const size_t scrolls = breaks + cells / static_cast<size_t>(screen->text_columns) + (start_row >= screen->text_rows);
+    const int32_t first = std::max(0, row_on_grid(start_row) - static_cast<int32_t>(std::min<size_t>(scrolls, 64)));
+    const int32_t last = row_on_grid(screen->cursor_row);
+    const int32_t h = screen->font.glyph_height;
+    screen_lock();
+    const uint32_t ink = screen->foreground_colour & 0xFFFFFF, paper = screen->background_colour & 0xFFFFFF;
+    bool only_text_colours = true;
+    for (int32_t y = first * h; y < (last + 1) * h; ++y) {
+        const uint32_t* row = reinterpret_cast<const uint32_t*>(screen->row_table[y]);
+        for (int32_t x = 0; x < screen->width; ++x) {
+            const uint32_t p = row[x] & 0xFFFFFF;
+            only_text_colours &= p == ink || p == paper;
+        }
+    }
+    screen_unlock();
+    if (!only_text_colours) fail("a pixel that is neither text colour");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -64,15 +100,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             case 1: {  // bytes at the cursor: controls, tabs, line breaks, glyphs
                 const std::string text = in.bytes(in.byte() % 96);
+                const int32_t start_row = screen->cursor_row, start_column = screen->cursor_column;
                 text_write(text.c_str());
-                if (!text.empty() && text[0] != 0) check_cursor();
+                if (!text.empty() && text[0] != 0) {
+                    check_cursor();
+                    check_written_rows(start_row, start_column, text.substr(0, text.find('\0')));
+                }
                 break;
             }
             case 2: {  // a number with any separator bits
                 int32_t value = 0;
                 for (int i = 0; i < 4; ++i) value = static_cast<int32_t>(static_cast<uint32_t>(value) << 8 | in.byte());
-                text_print_int(0, value, static_cast<Separator>(in.byte() % 4));
+                const Separator separator = static_cast<Separator>(in.byte() % 4);
+                const int32_t start_row = screen->cursor_row, start_column = screen->cursor_column;
+                text_print_int(0, value, separator);
                 check_cursor();
+                check_written_rows(start_row, start_column, text_compose_int(value, separator));
                 break;
             }
             case 3: {  // typed text as the window delivers it
@@ -90,19 +133,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
         }
     }
-    // The screen was black when it opened and only text has been drawn on it since, run after
-    // run: it holds nothing but the two text colours.
-    screen_lock();
-    const uint32_t ink = screen->foreground_colour & 0xFFFFFF, paper = screen->background_colour & 0xFFFFFF;
-    bool only_text_colours = true;
-    for (int32_t y = 0; y < screen->height; ++y) {
-        const uint32_t* row = reinterpret_cast<const uint32_t*>(screen->row_table[y]);
-        for (int32_t x = 0; x < screen->width; ++x) {
-            const uint32_t p = row[x] & 0xFFFFFF;
-            only_text_colours &= p == ink || p == paper;
-        }
-    }
-    screen_unlock();
-    if (!only_text_colours) fail("a pixel that is neither text colour");
     return 0;
 }
