@@ -6,6 +6,8 @@
 
 #include <X11/keysym.h>
 
+#include <algorithm>
+
 #include <array>
 #include <climits>
 #include <cstdlib>
@@ -290,7 +292,16 @@ TEST(GameOver, AFifoAsTheRecordFileNeitherFreezesTheGameNorIsReplaced) {
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(r.game.folder()), std::filesystem::directory_iterator()), 7)
         << "the four pictures, High.scr, and the game's stdout and stderr";
-    EXPECT_EQ(r.game.stderr_text(), "pellix: could not save the records to High.scr: not a regular file\n");
+    if (wine_loader().empty()) {
+        EXPECT_EQ(r.game.stderr_text(), "pellix: could not save the records to High.scr: not a regular file\n");
+    } else {
+        // Windows has no FIFOs: Wine shows the program this one as a file it may not replace,
+        // so the reason differs; and Windows' standard error ends its lines with CR LF.
+        const std::string err = r.game.stderr_text();
+        EXPECT_TRUE(err.starts_with("pellix: could not save the records to High.scr: ") && err.ends_with("\r\n") &&
+                    std::count(err.begin(), err.end(), '\n') == 1)
+            << err;
+    }
     EXPECT_TRUE(r.act_until([&] { r.server.key(XK_space); }, menu_picture()));
     r.server.send_close_request(r.window);
     const std::optional<ExitStatus> status = r.game.wait_exit(milliseconds(10000));

@@ -4,6 +4,7 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <thread>
@@ -35,8 +36,17 @@ TEST(Window, HasTheTitleAndA640x400ClientAreaCentred) {
     const Rect area = r.server.client_rect(r.window);
     EXPECT_EQ(area.width, 640);
     EXPECT_EQ(area.height, 400);
-    EXPECT_EQ(area.x, (r.server.width() - 640) / 2);
-    EXPECT_EQ(area.y, (r.server.height() - 400) / 2);
+    if (wine_loader().empty()) {
+        EXPECT_EQ(area.x, (r.server.width() - 640) / 2);
+        EXPECT_EQ(area.y, (r.server.height() - 400) / 2);
+    } else {
+        // Wine centres the window with the frame Windows would give it, title bar included,
+        // though with no window manager it shows no frame: the client area then lies centred
+        // across and lower than the middle by half a title bar.
+        EXPECT_EQ(area.x, (r.server.width() - 640) / 2);
+        EXPECT_GT(area.y, (r.server.height() - 400) / 2);
+        EXPECT_LT(area.y, (r.server.height() - 400) / 2 + 30);
+    }
 }
 
 XvfbOptions with_window_manager() {
@@ -52,9 +62,12 @@ TEST(Window, UnderAWindowManagerTheFrameIsCentred) {
     ASSERT_NE(r.window, 0u);
     const auto deadline = std::chrono::steady_clock::now() + window_timeout;
     std::optional<Rect> frame;
+    // Under Wine the window is centred by the frame Windows would draw, whose size Wine
+    // estimates; the window manager's real frame differs from it by a few pixels.
+    const int32_t slack = wine_loader().empty() ? 0 : 3;
     auto centred = [&] {
-        return frame && frame->x == (r.server.width() - frame->width) / 2 &&
-               frame->y == (r.server.height() - frame->height) / 2;
+        return frame && std::abs(frame->x - (r.server.width() - frame->width) / 2) <= slack &&
+               std::abs(frame->y - (r.server.height() - frame->height) / 2) <= slack;
     };
     while (!((frame = r.server.frame_rect(r.window)) && centred()) &&
            std::chrono::steady_clock::now() < deadline)
