@@ -107,18 +107,23 @@ void present_dirty_rows(const DisplayDriver& d) {
         shown.assign(dirty.size() * pitch, 0);
         show_all = true;
     }
+    // The marks are one per framebuffer row; row r is shown on lines r x line_scale onwards.
+    const auto marks_end = dirty.begin() + lines / scale;
+    if (!show_all && std::find_if(dirty.begin(), marks_end, [](uint8_t m) { return m != 0; }) == marks_end)
+        return;  // nothing drawn since the last tick: the common case between frames
     bands.clear();
-    for (int32_t y = 0; y < lines; ++y) {
-        // The marks are one per framebuffer row; line y shows row y / line_scale.
-        if (!dirty[static_cast<size_t>(y / scale)] && !show_all) continue;
-        const uint8_t* row = screen->visible_page + static_cast<size_t>(y / scale) * pitch;
-        uint8_t* copy = shown.data() + static_cast<size_t>(y) * pitch;
-        if (!show_all && std::memcmp(row, copy, pitch) == 0) continue;
-        std::memcpy(copy, row, pitch);
-        if (!bands.empty() && bands.back().last == y - 1)
-            bands.back().last = y;
-        else
-            bands.push_back({y, y});
+    for (int32_t r = 0; r < lines / scale; ++r) {
+        if (!dirty[static_cast<size_t>(r)] && !show_all) continue;
+        const uint8_t* row = screen->visible_page + static_cast<size_t>(r) * pitch;
+        for (int32_t y = r * scale; y < (r + 1) * scale; ++y) {
+            uint8_t* copy = shown.data() + static_cast<size_t>(y) * pitch;
+            if (!show_all && std::memcmp(row, copy, pitch) == 0) continue;
+            std::memcpy(copy, row, pitch);
+            if (!bands.empty() && bands.back().last == y - 1)
+                bands.back().last = y;
+            else
+                bands.push_back({y, y});
+        }
     }
     show_all = false;
     std::fill(dirty.begin(), dirty.end(), 0);

@@ -47,7 +47,10 @@ void headless_present(const RowBand* bands, int32_t count) {
 }
 
 void headless_pump() {
-    std::deque<HeadlessEvent> events;
+    // Kept between ticks (only the display thread pumps), so that a tick with no events
+    // allocates nothing.
+    static std::deque<HeadlessEvent> events;
+    events.clear();
     {
         std::lock_guard<std::mutex> g(queue_mutex);
         events.swap(queue);
