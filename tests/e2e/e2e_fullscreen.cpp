@@ -7,6 +7,7 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
@@ -48,8 +49,12 @@ void expect_back_to_the_window(Session& s, const Picture& picture, const Rect& w
     ASSERT_TRUE(wait_for_size(x, s.window, 640, 400));
     EXPECT_TRUE(x.wait_for_picture(s.window, picture, picture_timeout, s.game.folder()));
     const Rect back = x.client_rect(s.window);
-    EXPECT_EQ(back.x, windowed.x);
-    EXPECT_EQ(back.y, windowed.y);
+    // Under Wine the window is placed again by the frame Windows would draw, whose size Wine
+    // estimates, while the window manager frames it with its own: the way back may land a
+    // title bar's difference away from where the window first was.
+    const int32_t slack = wine_loader().empty() ? 0 : 12;
+    EXPECT_LE(std::abs(back.x - windowed.x), slack) << back.x << " against " << windowed.x;
+    EXPECT_LE(std::abs(back.y - windowed.y), slack) << back.y << " against " << windowed.y;
 }
 
 // The sizes a watched window takes, in order.
