@@ -109,7 +109,8 @@ void present_dirty_rows(const DisplayDriver& d) {
     }
     bands.clear();
     for (int32_t y = 0; y < lines; ++y) {
-        if (!dirty[y] && !show_all) continue;
+        // The marks are one per framebuffer row; line y shows row y / line_scale.
+        if (!dirty[static_cast<size_t>(y / scale)] && !show_all) continue;
         const uint8_t* row = screen->visible_page + static_cast<size_t>(y / scale) * pitch;
         uint8_t* copy = shown.data() + static_cast<size_t>(y) * pitch;
         if (!show_all && std::memcmp(row, copy, pitch) == 0) continue;
@@ -176,6 +177,7 @@ void run(const DisplayDriver* d) {
     int64_t k = 0;
     for (;;) {
         tick(*d, true);
+        if (d->between_ticks) d->between_ticks();
         std::unique_lock<std::mutex> g(state_mutex);
         ++ticks_done;
         state_changed.notify_all();

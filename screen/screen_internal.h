@@ -15,6 +15,9 @@ struct Font {
     int32_t glyph_height;
     const uint8_t* glyphs;
 };
+// The fonts of the mode table: 8 x 8, 8 x 14 and 8 x 16 (the game's).
+extern const Font font_8x8;
+extern const Font font_8x14;
 extern const Font font_8x16;
 
 // One row of the mode table; an empty row has a negative width.
@@ -75,6 +78,10 @@ struct ScreenLock {
 constexpr uint32_t palette_entry_to_pixel(uint32_t p) {
     return (p & 0xFF) << 16 | (p & 0xFF00) | (p >> 16 & 0xFF);
 }
+
+// The default palette of a mode with this many entries (16, 64 or 256), all 256 slots, the
+// ones past `entries` zero.
+const std::array<uint32_t, 256>& default_palette(int32_t entries);
 
 // Pixel primitives for the screen's depth: one word, short or byte per pixel.
 inline uint32_t pixel_read(const uint8_t* row, int32_t x, int32_t bytes_per_pixel) {

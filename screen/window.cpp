@@ -44,12 +44,6 @@ constexpr int32_t flag_full_screen = 1;
 constexpr int32_t flag_accelerated = 2;
 constexpr int32_t flag_no_clear = static_cast<int32_t>(0x80000000u);
 
-// The 8 x 8 and 8 x 14 fonts of the modes the game never opens: blank glyphs of the right
-// height keep the text grid of those modes working without a second design.
-const uint8_t small_font_glyphs[256 * 14] = {};
-const Font font_8x8{8, small_font_glyphs};
-const Font font_8x14{14, small_font_glyphs};
-
 char title_buffer[128];
 bool title_set = false;
 std::string open_error;
@@ -82,6 +76,20 @@ const DisplayDriver* open_some_driver(ScreenContext& s, int32_t depth, int32_t r
     }
     s.driver = nullptr;
     return nullptr;
+}
+
+// At 8 bits and below the mode's default palette becomes the palette as set and is handed
+// to the back end, which shows it; deeper screens keep both palettes zero.
+void install_default_palette(ScreenContext& s, int32_t entries) {
+    if (s.depth > 8) return;
+    const std::array<uint32_t, 256>& palette = default_palette(entries);
+    ScreenLock lock;
+    for (int32_t i = 0; i < entries; ++i) {
+        const uint32_t p = palette[static_cast<size_t>(i)];
+        s.palette_set[static_cast<size_t>(i)] = p;
+        s.driver->set_palette(i, static_cast<uint8_t>(p), static_cast<uint8_t>(p >> 8),
+                              static_cast<uint8_t>(p >> 16));
+    }
 }
 
 }  // namespace
@@ -150,6 +158,9 @@ int32_t screen_set_mode(int32_t mode, int32_t depth, int32_t pages, int32_t flag
     open_error.clear();
     // The back end's display thread reads the context from the moment it starts.
     screen = &s;
+    // The caller's own flags decide the final clear: the full-screen retry below may turn
+    // 0x80000000 into 0x80000001.
+    const bool clear_at_end = flags != flag_no_clear;
     const DisplayDriver* driver = open_some_driver(s, s.depth, refresh, flags);
     if (!driver) {
         flags ^= flag_full_screen;
@@ -162,8 +173,9 @@ int32_t screen_set_mode(int32_t mode, int32_t depth, int32_t pages, int32_t flag
     open_error.clear();
     s.mode_flags = flags;
     context.release();  // owned through `screen` until screen_close
+    install_default_palette(s, row.palette_entries);
     program_at_end(screen_close);
-    if (flags != flag_no_clear) screen_clear(1);
+    if (clear_at_end) screen_clear(1);
     return 0;
 }
 

@@ -1,6 +1,6 @@
-// The 8 x 16 font: the glyphs whose bytes are fixed, the blank and repeated positions, and
-// the shape rules that keep text and box drawing legible (letter lines, descenders, box
-// strokes meeting at the cell edges).
+// The three fonts, 8 x 8, 8 x 14 and 8 x 16: the 8 x 16 glyphs whose bytes are fixed, and for
+// every font the blank and repeated positions and the shape rules that keep text and box
+// drawing legible (letter lines, descenders, box strokes meeting at the cell edges).
 #include "screen/screen_internal.h"
 
 #include <gtest/gtest.h>
@@ -10,49 +10,74 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ostream>
 #include <set>
 #include <string>
 #include <utility>
 
 namespace {
 
-constexpr int kHeight = 16;
+// Where a font's letters stand: rows of the capitals' top and of the baseline, the first row
+// of the x-height and the lowest row of the descenders.
+struct FontLines {
+    const Font* font;
+    int height, cap_top, baseline, x_height, descender;
+};
+const FontLines kFonts[] = {
+    {&font_8x8, 8, 0, 6, 2, 7},
+    {&font_8x14, 14, 1, 10, 4, 13},
+    {&font_8x16, 16, 2, 11, 5, 14},
+};
 
-const uint8_t* glyph(int code) { return font_8x16.glyphs + code * kHeight; }
+class FontTest : public testing::TestWithParam<FontLines> {
+protected:
+    const FontLines& f = GetParam();
+    const int height = GetParam().height;
 
-bool blank(int code) {
-    for (int y = 0; y < kHeight; ++y)
-        if (glyph(code)[y] != 0) return false;
-    return true;
+    const uint8_t* glyph(int code) const { return f.font->glyphs + code * height; }
+
+    bool blank(int code) const {
+        for (int y = 0; y < height; ++y)
+            if (glyph(code)[y] != 0) return false;
+        return true;
+    }
+
+    bool same_glyph(int a, int b) const { return std::memcmp(glyph(a), glyph(b), static_cast<size_t>(height)) == 0; }
+
+    // First and last pixel row holding a set pixel; -1 for a blank glyph.
+    int top_row(int code) const {
+        for (int y = 0; y < height; ++y)
+            if (glyph(code)[y]) return y;
+        return -1;
+    }
+    int bottom_row(int code) const {
+        for (int y = height - 1; y >= 0; --y)
+            if (glyph(code)[y]) return y;
+        return -1;
+    }
+
+    // Pixel column x of a glyph as a mask, bit y for row y.
+    uint16_t column_bits(int code, int x) const {
+        uint16_t bits = 0;
+        for (int y = 0; y < height; ++y)
+            if ((glyph(code)[y] >> x) & 1) bits = static_cast<uint16_t>(bits | (1u << y));
+        return bits;
+    }
+
+    int set_pixels(int code) const {
+        int n = 0;
+        for (int y = 0; y < height; ++y) n += __builtin_popcount(glyph(code)[y]);
+        return n;
+    }
+};
+
+void PrintTo(const FontLines& f, std::ostream* os) { *os << "the 8 x " << f.height << " font"; }
+
+std::string font_name(const testing::TestParamInfo<FontLines>& info) {
+    return "Height" + std::to_string(info.param.height);
 }
 
-bool same_glyph(int a, int b) { return std::memcmp(glyph(a), glyph(b), kHeight) == 0; }
-
-// First and last pixel row holding a set pixel; -1 for a blank glyph.
-int top_row(int code) {
-    for (int y = 0; y < kHeight; ++y)
-        if (glyph(code)[y]) return y;
-    return -1;
-}
-int bottom_row(int code) {
-    for (int y = kHeight - 1; y >= 0; --y)
-        if (glyph(code)[y]) return y;
-    return -1;
-}
-
-// Pixel column x of a glyph as a 16-bit mask, bit y for row y.
-uint16_t column_bits(int code, int x) {
-    uint16_t bits = 0;
-    for (int y = 0; y < kHeight; ++y)
-        if ((glyph(code)[y] >> x) & 1) bits = static_cast<uint16_t>(bits | (1u << y));
-    return bits;
-}
-
-int set_pixels(int code) {
-    int n = 0;
-    for (int y = 0; y < kHeight; ++y) n += __builtin_popcount(glyph(code)[y]);
-    return n;
-}
+INSTANTIATE_TEST_SUITE_P(AllFonts, FontTest, testing::ValuesIn(kFonts), font_name);
 
 // Runs of consecutive set bits in a mask of `width` bits.
 int runs(uint32_t bits, int width) {
@@ -64,19 +89,21 @@ int runs(uint32_t bits, int width) {
 
 const std::set<int> kBlankCodes = {0, 9, 10, 11, 12, 13, 32, 255};
 
-std::string hex_rows(int code) {
-    std::string s;
-    char buf[4];
-    for (int y = 0; y < kHeight; ++y) {
-        std::snprintf(buf, sizeof buf, "%02x ", glyph(code)[y]);
-        s += buf;
-    }
-    return s;
+TEST(Font, HeightsAreThoseOfTheModeTable) {
+    for (const FontLines& f : kFonts) EXPECT_EQ(f.font->glyph_height, f.height);
 }
 
-TEST(Font, HasSixteenRowsPerGlyph) { EXPECT_EQ(font_8x16.glyph_height, kHeight); }
-
 TEST(Font, FixedGlyphsHaveTheirRowBytes) {
+    auto glyph = [](int code) { return font_8x16.glyphs + code * 16; };
+    auto hex_rows = [&](int code) {
+        std::string s;
+        char buf[4];
+        for (int y = 0; y < 16; ++y) {
+            std::snprintf(buf, sizeof buf, "%02x ", glyph(code)[y]);
+            s += buf;
+        }
+        return s;
+    };
     // Bit 0 is the leftmost pixel: the asymmetric rows of 'a' and '0' catch a reversed order.
     struct Case {
         int code;
@@ -92,12 +119,12 @@ TEST(Font, FixedGlyphsHaveTheirRowBytes) {
         {' ', {}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(std::memcmp(glyph(c.code), c.rows.data(), kHeight), 0)
+        EXPECT_EQ(std::memcmp(glyph(c.code), c.rows.data(), 16), 0)
             << "code " << c.code << " is " << hex_rows(c.code);
     }
 }
 
-TEST(Font, BlankAndRepeatedCodesAreTheOnlyAlikeGlyphs) {
+TEST_P(FontTest, BlankAndRepeatedCodesAreTheOnlyAlikeGlyphs) {
     // Every code outside the blank set draws something; the only glyphs alike are the blanks,
     // the spade shown for 6 and 7 and the left arrow shown for 27 to 31. A glyph pasted into
     // the wrong place shows up here as an unexpected pair.
@@ -119,46 +146,46 @@ TEST(Font, BlankAndRepeatedCodesAreTheOnlyAlikeGlyphs) {
             }
 }
 
-TEST(Font, PrintableAsciiStaysInsideRowsTwoToFourteen) {
+TEST_P(FontTest, PrintableAsciiStaysBetweenCapitalsAndDescenders) {
     for (int code = 33; code <= 126; ++code) {
         ASSERT_FALSE(blank(code)) << code;
-        EXPECT_GE(top_row(code), 2) << "code " << code;
-        EXPECT_LE(bottom_row(code), 14) << "code " << code;
+        EXPECT_GE(top_row(code), f.cap_top) << "code " << code;
+        EXPECT_LE(bottom_row(code), f.descender) << "code " << code;
     }
 }
 
-TEST(Font, CapitalsAndDigitsFillRowsTwoToEleven) {
+TEST_P(FontTest, CapitalsAndDigitsFillTheCapitalRows) {
     std::string chars;
     for (char c = 'A'; c <= 'Z'; ++c) chars += c;
     for (char c = '0'; c <= '9'; ++c) chars += c;
     for (char c : chars) {
-        EXPECT_EQ(top_row(c), 2) << c;
-        EXPECT_EQ(bottom_row(c), 11) << c;
+        EXPECT_EQ(top_row(c), f.cap_top) << c;
+        EXPECT_EQ(bottom_row(c), f.baseline) << c;
     }
 }
 
-TEST(Font, LowerCaseSharesXHeightBaselineAndDescenders) {
+TEST_P(FontTest, LowerCaseSharesXHeightBaselineAndDescenders) {
     const std::string descenders = "gjpqy";
     const std::string tall = "bdfhklijt";  // ascenders, dotted letters and t rise above row 5
     for (char c = 'a'; c <= 'z'; ++c) {
         const bool descends = descenders.find(c) != std::string::npos;
         const bool rises = tall.find(c) != std::string::npos;
         // Every letter has ink on the x-height row and on the baseline row.
-        EXPECT_NE(glyph(c)[5], 0) << c << " has nothing on row 5";
-        EXPECT_NE(glyph(c)[11], 0) << c << " does not rest on row 11";
+        EXPECT_NE(glyph(c)[f.x_height], 0) << c << " has nothing on the x-height row";
+        EXPECT_NE(glyph(c)[f.baseline], 0) << c << " does not rest on the baseline";
         if (rises) {
-            EXPECT_LT(top_row(c), 5) << c;
+            EXPECT_LT(top_row(c), f.x_height) << c;
         } else {
-            EXPECT_EQ(top_row(c), 5) << c;
+            EXPECT_EQ(top_row(c), f.x_height) << c;
         }
         if (descends) {
-            EXPECT_EQ(bottom_row(c), 14) << c << " descender";
+            EXPECT_EQ(bottom_row(c), f.descender) << c << " descender";
         } else {
-            EXPECT_EQ(bottom_row(c), 11) << c << " below the baseline";
+            EXPECT_EQ(bottom_row(c), f.baseline) << c << " below the baseline";
         }
     }
     // Ascenders reach the height of the capitals.
-    for (char c : std::string("bdfhkl")) EXPECT_EQ(top_row(c), 2) << c;
+    for (char c : std::string("bdfhkl")) EXPECT_EQ(top_row(c), f.cap_top) << c;
 }
 
 // Box drawing: for each code, the weight of its arm up, down, left and right (0 none,
@@ -177,7 +204,7 @@ const Box kBoxes[] = {
     {215, "2211"}, {216, "1122"}, {217, "1010"}, {218, "0101"},
 };
 
-TEST(Font, BoxDrawingMeetsAtTheCellEdges) {
+TEST_P(FontTest, BoxDrawingMeetsAtTheCellEdges) {
     // The strokes that cross an edge must be the same in every glyph, or a box drawn from
     // several glyphs shows steps and gaps where cells meet. The patterns are taken from the
     // plain lines: the top row of the verticals, the left column of the horizontals.
@@ -185,8 +212,8 @@ TEST(Font, BoxDrawingMeetsAtTheCellEdges) {
     const uint16_t horizontal[3] = {0, column_bits(196, 0), column_bits(205, 0)};
     ASSERT_EQ(runs(vertical[1], 8), 1);
     ASSERT_EQ(runs(vertical[2], 8), 2);
-    ASSERT_EQ(runs(horizontal[1], 16), 1);
-    ASSERT_EQ(runs(horizontal[2], 16), 2);
+    ASSERT_EQ(runs(horizontal[1], height), 1);
+    ASSERT_EQ(runs(horizontal[2], height), 2);
 
     // Away from the rows its own horizontal lines use, a glyph holds exactly its vertical
     // arms, so each arm runs unbroken from the edge to the crossing; likewise for the
@@ -199,9 +226,9 @@ TEST(Font, BoxDrawingMeetsAtTheCellEdges) {
         const int left = box.arms[2] - '0', right = box.arms[3] - '0';
         const int across = std::max(left, right), along = std::max(up, down);
         const auto [band_top, band_bottom] =
-            across ? span(horizontal[across]) : std::pair<int, int>{kHeight, kHeight};
+            across ? span(horizontal[across]) : std::pair<int, int>{height, height};
         const auto [band_left, band_right] = along ? span(vertical[along]) : std::pair<int, int>{8, 8};
-        for (int y = 0; y < kHeight; ++y) {
+        for (int y = 0; y < height; ++y) {
             if (y >= band_top && y <= band_bottom) continue;
             EXPECT_EQ(glyph(box.code)[y], vertical[y < band_top ? up : down])
                 << box.code << " row " << y;
@@ -215,7 +242,7 @@ TEST(Font, BoxDrawingMeetsAtTheCellEdges) {
         // corners around an open middle.
         if (box.code == 206) continue;
         if (up && down) {
-            for (int y = 0; y < kHeight; ++y) EXPECT_NE(glyph(box.code)[y], 0) << box.code << " row " << y;
+            for (int y = 0; y < height; ++y) EXPECT_NE(glyph(box.code)[y], 0) << box.code << " row " << y;
         }
         if (left && right) {
             for (int x = 0; x < 8; ++x) EXPECT_NE(column_bits(box.code, x), 0) << box.code << " column " << x;
@@ -223,11 +250,11 @@ TEST(Font, BoxDrawingMeetsAtTheCellEdges) {
     }
 }
 
-TEST(Font, BlocksAndShadesCoverTheCell) {
+TEST_P(FontTest, BlocksAndShadesCoverTheCell) {
     // Half blocks are exact halves that make the full block together.
-    for (int y = 0; y < kHeight; ++y) {
-        EXPECT_EQ(glyph(220)[y], y >= 8 ? 0xff : 0x00) << "lower half, row " << y;
-        EXPECT_EQ(glyph(223)[y], y < 8 ? 0xff : 0x00) << "upper half, row " << y;
+    for (int y = 0; y < height; ++y) {
+        EXPECT_EQ(glyph(220)[y], y >= height / 2 ? 0xff : 0x00) << "lower half, row " << y;
+        EXPECT_EQ(glyph(223)[y], y < height / 2 ? 0xff : 0x00) << "upper half, row " << y;
         EXPECT_EQ(glyph(221)[y], 0x0f) << "left half, row " << y;
         EXPECT_EQ(glyph(222)[y], 0xf0) << "right half, row " << y;
     }
@@ -235,9 +262,9 @@ TEST(Font, BlocksAndShadesCoverTheCell) {
     // stripes between its rows of cells.
     EXPECT_LT(set_pixels(176), set_pixels(177));
     EXPECT_LT(set_pixels(177), set_pixels(178));
-    EXPECT_LT(set_pixels(178), 8 * kHeight);
+    EXPECT_LT(set_pixels(178), 8 * height);
     for (int code = 176; code <= 178; ++code)
-        for (int y = 0; y < kHeight; ++y) EXPECT_NE(glyph(code)[y], 0) << code << " row " << y;
+        for (int y = 0; y < height; ++y) EXPECT_NE(glyph(code)[y], 0) << code << " row " << y;
 }
 
 }  // namespace

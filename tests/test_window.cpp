@@ -8,10 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -95,6 +98,14 @@ TEST_F(Window, RefusedModesLeaveTheOpenScreenAlone) {
     EXPECT_EQ(screen, nullptr);
 }
 
+TEST_F(Window, RefreshRateIsWhatTheBackEndReads) {
+    for (int32_t hertz : {75, 0, 60}) {
+        headless_set_refresh_rate(hertz);
+        ASSERT_EQ(screen_set_mode(17, 32, 0, 0, 0), 0);
+        EXPECT_EQ(screen->refresh_rate, hertz);
+    }
+}
+
 TEST_F(Window, TitleKeepsAtMost127Bytes) {
     const std::string long_title(200, 'T');
     screen_set_title(long_title.c_str());
@@ -158,6 +169,49 @@ TEST_F(Window, WalkRetriesWithFullScreenInverted) {
     EXPECT_EQ(headless_full_screen(), 1);
 }
 
+// Back ends that draw a pixel into the framebuffer as their window opens, so that the clear
+// which ends screen_set_mode shows: it wipes the pixel. One opens in any form, the other only
+// in full screen, so that a windowed request ends in the full-screen retry.
+int32_t drawing_open(const char* t, int32_t w, int32_t h, int32_t d, int32_t r, int32_t flags) {
+    const int32_t result = headless_driver.open(t, w, h, d, r, flags);
+    if (result == 0) {
+        screen_lock();
+        pixel_write(screen->row_table[5], 5, 0x123456, 4);
+        screen_unlock();
+    }
+    return result;
+}
+int32_t drawing_full_only_open(const char* t, int32_t w, int32_t h, int32_t d, int32_t r, int32_t flags) {
+    return (flags & 1) ? drawing_open(t, w, h, d, r, flags) : -1;
+}
+
+TEST_F(Window, OnlyTheFlagsValueReservedForClosingSkipsTheFinalClear) {
+    // The full-screen retry turns 0x80000000 into 0x80000001; the screen must still not be
+    // cleared.
+    unsetenv("PELLIX_DRIVER");
+    static const DisplayDriver drawing = make_driver("drawing", drawing_open, headless_driver.close);
+    static const DisplayDriver drawing_full_only =
+        make_driver("drawing-full-only", drawing_full_only_open, headless_driver.close);
+    const struct {
+        const DisplayDriver* driver;
+        uint32_t flags, want_flags;
+        bool cleared;
+    } cases[] = {
+        {&drawing, 0x80000000u, 0x80000000u, false},
+        {&drawing_full_only, 0x80000000u, 0x80000001u, false},
+        {&drawing_full_only, 0x80000001u, 0x80000001u, true},
+        {&drawing, 0, 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.driver->name) + " flags " + std::to_string(c.flags));
+        const DisplayDriver* list[] = {c.driver};
+        screen_set_driver_list(list, 1);
+        ASSERT_EQ(screen_set_mode(17, 32, 0, static_cast<int32_t>(c.flags), 0), 0);
+        EXPECT_EQ(static_cast<uint32_t>(screen->mode_flags), c.want_flags);
+        EXPECT_EQ(framebuffer_word(5, 5), c.cleared ? 0u : 0x123456u);
+    }
+}
+
 TEST_F(Window, NoBackEndGivesStatusOneAndNoScreen) {
     unsetenv("PELLIX_DRIVER");
     walk = {};
@@ -189,6 +243,111 @@ TEST_F(Window, NamedBackEndIsTriedFirstWithoutRegardToCase) {
     ASSERT_EQ(screen_set_mode(17, 32, 0, 0, 0), 0);
     EXPECT_EQ(walk.opens, 2);
     EXPECT_STREQ(screen->driver->name, "headless");
+}
+
+// ---------------------------------------------------------------- every mode of the table
+
+// What each mode must show: the framebuffer, the window lines per row, the depth it gets
+// without asking, the text grid and its font, and the colour its text is presented in (the
+// default palette's entry for the foreground at 8 bits and below).
+struct ModeCase {
+    int32_t mode, width, height, line_scale, depth, glyph_height, columns, rows;
+    uint32_t text_colour;
+};
+const ModeCase kModes[] = {
+    {1, 320, 200, 1, 2, 8, 40, 25, 0x00A0A0},     {2, 640, 200, 2, 1, 8, 80, 25, 0x0000A0},
+    {7, 320, 200, 1, 4, 8, 40, 25, 0xFFFFFF},     {8, 640, 200, 2, 4, 8, 80, 25, 0xFFFFFF},
+    {9, 640, 350, 1, 4, 14, 80, 25, 0xAAAAFF},    {11, 640, 480, 1, 1, 16, 80, 30, 0x0000A0},
+    {12, 640, 480, 1, 4, 16, 80, 30, 0xFFFFFF},   {13, 320, 200, 1, 8, 8, 40, 25, 0xFFFFFF},
+    {14, 320, 240, 1, 8, 8, 40, 30, 0xFFFFFF},    {15, 400, 300, 1, 8, 8, 50, 37, 0xFFFFFF},
+    {16, 512, 384, 1, 8, 16, 64, 24, 0xFFFFFF},   {17, 640, 400, 1, 8, 16, 80, 25, 0xFFFFFF},
+    {18, 640, 480, 1, 8, 16, 80, 30, 0xFFFFFF},   {19, 800, 600, 1, 8, 16, 100, 37, 0xFFFFFF},
+    {20, 1024, 768, 1, 8, 16, 128, 48, 0xFFFFFF}, {21, 1280, 1024, 1, 8, 16, 160, 64, 0xFFFFFF},
+};
+
+TEST_F(Window, EveryModeShowsItsGridInItsFontAndColoursOnAllItsLines) {
+    for (const ModeCase& c : kModes) {
+        SCOPED_TRACE("mode " + std::to_string(c.mode));
+        ASSERT_EQ(screen_set_mode(c.mode, 0, 0, 0, 0), 0);
+        EXPECT_EQ(screen->width, c.width);
+        EXPECT_EQ(screen->height, c.height);
+        EXPECT_EQ(screen->line_scale, c.line_scale);
+        EXPECT_EQ(screen->depth, c.depth);
+        EXPECT_EQ(screen->text_columns, c.columns);
+        EXPECT_EQ(screen->text_rows, c.rows);
+        ASSERT_EQ(screen->font.glyph_height, c.glyph_height);
+        const int32_t h = c.glyph_height, lines = c.height * c.line_scale;
+        ASSERT_EQ(headless_presented_width(), c.width);
+        ASSERT_EQ(headless_presented_height(), lines);
+
+        // "A" in the first cell, a full block in the last: the grid in this font reaches
+        // the bottom of the text area and every window line of each row shows it.
+        text_write("A");
+        text_locate(c.rows, c.columns, -1);
+        text_write("\xDB");
+        headless_sync();
+        const std::vector<uint32_t> shown = headless_presented();
+        auto at = [&](int32_t x, int32_t line) { return shown[static_cast<size_t>(line) * c.width + x]; };
+        for (int32_t line = 0; line < h * c.line_scale; ++line) {
+            const uint8_t bits = screen->font.glyphs['A' * h + line / c.line_scale];
+            for (int32_t x = 0; x < 8; ++x)
+                ASSERT_EQ(at(x, line), (bits >> x & 1) ? c.text_colour : 0u) << x << ", line " << line;
+        }
+        const int32_t last_x = 8 * (c.columns - 1), last_line = c.rows * h * c.line_scale - 1;
+        EXPECT_EQ(at(last_x, last_line), c.text_colour);
+        EXPECT_EQ(at(last_x + 7, last_line - h * c.line_scale + 1), c.text_colour);
+        EXPECT_EQ(at(last_x - 1, last_line), 0u);
+
+        // A clear reaches every window line.
+        screen_clear(1);
+        headless_sync();
+        const std::vector<uint32_t> cleared = headless_presented();
+        EXPECT_EQ(std::count(cleared.begin(), cleared.end(), 0u), static_cast<long>(cleared.size()));
+    }
+}
+
+TEST_F(Window, DefaultPalettesAreInstalledAtEightBitsAndBelowOnly) {
+    // Telling entries of the three palettes (0x00RRGGBB): the 16 colours of bits blue, green,
+    // red and brightness; the 64 of two bits per channel; the 256 of the 16, a 6-level cube
+    // and a grey ramp.
+    const struct {
+        int32_t mode, depth;
+        std::vector<std::pair<int, uint32_t>> entries;
+    } cases[] = {
+        {7, 0, {{0, 0}, {1, 0x0000A0}, {4, 0xA00000}, {7, 0xA0A0A0}, {8, 0x5F5F5F}, {14, 0xFFFF5F}, {15, 0xFFFFFF}, {16, 0}}},
+        {9, 0, {{0, 0}, {4, 0xAA0000}, {0x24, 0xFF0000}, {0x12, 0x00FF00}, {15, 0xAAAAFF}, {63, 0xFFFFFF}, {64, 0}}},
+        {13, 0, {{15, 0xFFFFFF}, {16, 0}, {17, 0x000033}, {16 + 36 * 5, 0xFF0000}, {231, 0xFFFFFF}, {232, 0x080808}, {255, 0xEEEEEE}}},
+        {17, 32, {{15, 0}, {231, 0}}},
+        {17, 16, {{15, 0}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("mode " + std::to_string(c.mode) + " depth " + std::to_string(c.depth));
+        ASSERT_EQ(screen_set_mode(c.mode, c.depth, 0, 0, 0), 0);
+        for (const auto& [index, colour] : c.entries) {
+            EXPECT_EQ(palette_entry_to_pixel(screen->palette_set[static_cast<size_t>(index)]), colour) << index;
+            EXPECT_EQ(screen->palette_shown, screen->palette_set);
+        }
+    }
+}
+
+TEST_F(Window, SixteenAndEightBitPixelsArePresentedInTheirColours) {
+    const struct {
+        int32_t depth;
+        uint32_t value, shown;
+    } cases[] = {
+        {16, 0xF800, 0xFF0000}, {16, 0x07E0, 0x00FF00}, {16, 0x001F, 0x0000FF}, {16, 0xFFFF, 0xFFFFFF},
+        {16, 0x8410, 0x838183}, {8, 196, 0xFF0000}, {8, 12, 0xFF5F5F}, {8, 244, 0x808080},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("depth " + std::to_string(c.depth) + " value " + std::to_string(c.value));
+        ASSERT_EQ(screen_set_mode(17, c.depth, 0, 0, 0), 0);
+        screen_lock();
+        pixel_write(screen->row_table[123], 45, c.value, screen->bytes_per_pixel);
+        screen_mark_dirty(123, 123);
+        screen_unlock();
+        headless_sync();
+        EXPECT_EQ(headless_presented()[123 * 640 + 45], c.shown);
+    }
 }
 
 // ---------------------------------------------------------------- program end
@@ -328,6 +487,31 @@ TEST_F(Presented, CloseRequestPostsAKeyAndLeavesTheWindowOpen) {
     poke(1, 1, 0x777777, true);
     headless_sync();
     EXPECT_EQ(shown(1, 1), 0x777777u);
+}
+
+TEST_F(Presented, SetMouseMovesAndHidesThePointerAtTheNextTick) {
+    // In the window the position is client coordinates; in full screen the same framebuffer
+    // pixel, wherever the picture stands on the display.
+    const struct {
+        int32_t x, y, visible;
+    } moves[] = {{100, 50, 0}, {3, 399, 1}, {639, 0, 0}};
+    for (bool full : {false, true}) {
+        if (full) {
+            headless_key(13, true);  // Alt+Enter
+            headless_sync();
+            ASSERT_EQ(headless_full_screen(), 1);
+        }
+        for (const auto& m : moves) {
+            SCOPED_TRACE(std::string(full ? "full screen " : "window ") + std::to_string(m.x) + ", " + std::to_string(m.y));
+            screen->driver->set_mouse(m.x, m.y, m.visible);
+            headless_sync();
+            int32_t x = -1, y = -1, wheel = 0, buttons = 0;
+            mouse_read(&x, &y, &wheel, &buttons);
+            EXPECT_EQ(x, m.x);
+            EXPECT_EQ(y, m.y);
+            EXPECT_EQ(headless_pointer_visible(), m.visible != 0);
+        }
+    }
 }
 
 }  // namespace

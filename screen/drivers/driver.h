@@ -53,6 +53,9 @@ struct DisplayDriver {
     void (*destroy)();
     // Remakes the window in the form `full`; false when it cannot. Lock held.
     bool (*switch_form)(bool full);
+    // After each tick, without the lock: the program thread's requests that touch nothing
+    // the lock guards and may wait on the platform (the title and icon). May be null.
+    void (*between_ticks)();
 };
 
 // The built-in back ends, in the order screen_set_mode tries them. "headless" has no
@@ -119,6 +122,13 @@ void input_toggle_full_screen();
 // (in full screen already mapped to framebuffer pixels). Returns 0 or -1.
 int32_t input_get_mouse(int32_t px, int32_t py, int32_t* x, int32_t* y, int32_t* wheel,
                         int32_t* buttons);
+// Sets an entry of the palette as shown: the set_palette of both back ends. At 8 bits and
+// below the next tick then presents every line again. Lock held.
+void palette_show(int32_t index, uint8_t red, uint8_t green, uint8_t blue);
+// Converts width pixels of a framebuffer row of the open screen's depth into 0x00RRGGBB for
+// presentation: 32 bits copied, 16 bits widened from 5-6-5, 8 bits and below through the
+// palette as shown.
+void present_row(const uint8_t* row, int32_t width, uint32_t* out);
 // Back ends note here why they could not open (any thread).
 void screen_note_open_error(const char* why);
 

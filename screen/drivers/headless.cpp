@@ -20,6 +20,8 @@ int32_t presented_width = 0, presented_height = 0;
 uint64_t rows_presented = 0;
 int32_t pointer_x = -1, pointer_y = -1;
 int32_t display_width = 1600, display_height = 1000;
+int32_t display_refresh = 60;
+bool pointer_visible = true;
 bool fail_switches = false;
 
 bool headless_create() {
@@ -28,21 +30,17 @@ bool headless_create() {
     presented_height = screen->height * screen->line_scale;
     presented.assign(static_cast<size_t>(presented_width) * presented_height, 0);
     rows_presented = 0;
+    screen->refresh_rate = display_refresh;
+    pointer_visible = true;
     screen_unlock();
     return true;
 }
 
 void headless_present(const RowBand* bands, int32_t count) {
-    const int32_t bpp = screen->bytes_per_pixel;
     for (const RowBand* b = bands; b != bands + count; ++b) {
         for (int32_t y = b->first; y <= b->last; ++y) {
             const uint8_t* row = screen->visible_page + (y / screen->line_scale) * screen->pitch;
-            uint32_t* out = presented.data() + static_cast<size_t>(y) * presented_width;
-            if (bpp == 4) {
-                std::memcpy(out, row, static_cast<size_t>(presented_width) * 4);
-            } else {
-                for (int32_t x = 0; x < presented_width; ++x) out[x] = pixel_read(row, x, bpp);
-            }
+            present_row(row, presented_width, presented.data() + static_cast<size_t>(y) * static_cast<size_t>(presented_width));
             ++rows_presented;
         }
     }
@@ -63,6 +61,20 @@ void headless_pump() {
             case HeadlessEventKind::Close: input_close_request(); break;
             case HeadlessEventKind::Maximise: input_maximise(); break;
             case HeadlessEventKind::Expose: display_show_all_again(); break;
+            case HeadlessEventKind::SetMouse: {
+                // As a real pointer: in full screen it moves on the display, over the picture.
+                int32_t x = e.x, y = e.y;
+                if (display_full_screen()) {
+                    const int32_t h = screen->height * screen->line_scale;
+                    const FullScreenLayout l = full_screen_layout(display_width, display_height, screen->width, h);
+                    x = l.x + x * l.width / screen->width;
+                    y = l.y + y * l.height / h;
+                }
+                pointer_x = x;
+                pointer_y = y;
+                pointer_visible = e.down;
+                break;
+            }
         }
     }
 }
@@ -89,18 +101,24 @@ int32_t headless_get_mouse(int32_t* x, int32_t* y, int32_t* wheel, int32_t* butt
     return input_get_mouse(px, py, x, y, wheel, buttons);
 }
 
-void headless_set_palette(int32_t, uint8_t, uint8_t, uint8_t) {}
-void headless_set_mouse(int32_t, int32_t, int32_t) {}
+// Handled on the display thread at its next tick, as the SDL back end does.
+void headless_set_mouse(int32_t x, int32_t y, int32_t visible) {
+    HeadlessEvent e{HeadlessEventKind::SetMouse};
+    e.x = x;
+    e.y = y;
+    e.down = visible != 0;
+    headless_send(e);
+}
 void headless_set_title(const char*) {}
 
 }  // namespace
 
 const DisplayDriver headless_driver = {
     "headless",         headless_open,      display_close,      display_lock,
-    display_unlock,     headless_set_palette, display_thread_wait_vsync, headless_get_mouse,
+    display_unlock,     palette_show,       display_thread_wait_vsync, headless_get_mouse,
     headless_set_mouse, headless_set_title, nullptr,
     headless_create,    headless_present,   headless_pump,      headless_destroy,
-    headless_switch,
+    headless_switch,    nullptr,
 };
 
 void headless_send(const HeadlessEvent& event) {
@@ -143,6 +161,19 @@ void headless_set_display_size(int32_t width, int32_t height) {
     display_lock();
     display_width = width;
     display_height = height;
+    display_unlock();
+}
+
+bool headless_pointer_visible() {
+    display_lock();
+    const bool v = pointer_visible;
+    display_unlock();
+    return v;
+}
+
+void headless_set_refresh_rate(int32_t hertz) {
+    display_lock();
+    display_refresh = hertz;
     display_unlock();
 }
 

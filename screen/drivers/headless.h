@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-enum class HeadlessEventKind { Key, Button, Wheel, Focus, Close, Maximise, Expose };
+enum class HeadlessEventKind { Key, Button, Wheel, Focus, Close, Maximise, Expose, SetMouse };
 
 struct HeadlessEvent {
     HeadlessEventKind kind;
@@ -14,6 +14,7 @@ struct HeadlessEvent {
     int32_t button = 0;    // Button: 0 left, 1 right, 2 middle
     bool down = false;     // Button: pressed or released; Focus: gained (true) or lost
     int32_t direction = 0; // Wheel: > 0 away from the user
+    int32_t x = 0, y = 0;  // SetMouse: where set_mouse put the pointer; down: shown
 };
 
 // Queues an event for the display thread's next tick.
@@ -27,8 +28,12 @@ void headless_close_request();
 void headless_sync();
 // Moves the pointer: client coordinates in the window, display coordinates in full screen.
 void headless_set_pointer(int32_t x, int32_t y);
+// Whether the pointer is shown over the window (set_mouse hides and shows it).
+bool headless_pointer_visible();
 // The size of the pretend display that full screen covers (default 1600 x 1000).
 void headless_set_display_size(int32_t width, int32_t height);
+// The refresh rate the pretend display reports to the next window (default 60; 0 for none).
+void headless_set_refresh_rate(int32_t hertz);
 // Makes the next form switches fail (true) or succeed again (false).
 void headless_fail_switches(bool fail);
 // The picture as last presented, width x height 0x00RRGGBB words, and its size.

@@ -3,11 +3,13 @@
 // thread publishes under the screen lock.
 #include "screen/code_page.h"
 #include "screen/drivers/driver.h"
+#include "screen/drivers/sdl_keys.h"
 #include "screen/drivers/sdl_x11.h"
 #include "screen/full_screen_geometry.h"
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -18,6 +20,9 @@ namespace {
 // Made and used on the display thread only.
 SDL_Window* window = nullptr;
 bool video_started = false;
+// Whether the window form stands centred with its frame; false again after each switch back
+// from full screen, until the window manager has told the frame's size.
+bool centred_with_frame = false;
 // The window surface the picture was last drawn into, and its size: a new one (the window
 // changed size or form) is cleared and gets the whole picture.
 SDL_Surface* drawn_surface = nullptr;
@@ -34,10 +39,18 @@ int32_t open_width = 0, open_height = 0;
 // Published by the display thread under the screen lock for get_mouse.
 int32_t pointer_x = -1, pointer_y = -1;
 
-// A title set by the program thread, applied by the display thread on its next tick.
+// A title set by the program thread, applied by the display thread after its next tick.
 std::mutex title_mutex;
 std::string pending_title;
 bool title_pending = false;
+
+// A pointer request of set_mouse, made on the display thread at its next tick. Guarded by
+// the screen lock.
+struct PointerRequest {
+    bool pending = false;
+    int32_t x = 0, y = 0;
+    bool visible = true;
+} pointer_request;
 
 void note_sdl_error(const char* what) {
     std::string why = std::string(what) + ": " + SDL_GetError();
@@ -67,9 +80,40 @@ void apply_icon() {
     SDL_FreeSurface(surface);
 }
 
+// Centres the window form on its display with the frame the window manager gave it, once
+// that frame's size is known (until then SDL has centred the client area alone). Without a
+// window manager there is no frame and the client area's centring stands.
+void centre_with_frame() {
+    if (centred_with_frame || (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN)) return;
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right) != 0) return;
+    if (top == 0 && left == 0 && bottom == 0 && right == 0) return;
+    SDL_Rect display{};
+    if (SDL_GetDisplayBounds(std::max(SDL_GetWindowDisplayIndex(window), 0), &display) != 0) return;
+    const int frame_x = display.x + (display.w - (open_width + left + right)) / 2;
+    const int frame_y = display.y + (display.h - (open_height + top + bottom)) / 2;
+    // SDL places the client area; its frame then starts left and top of it.
+    SDL_SetWindowPosition(window, frame_x + left, frame_y + top);
+    centred_with_frame = true;
+}
+
+// The refresh rate of the window's display, 0 where the display reports none.
+void read_refresh_rate() {
+    SDL_DisplayMode mode{};
+    const int rate = SDL_GetCurrentDisplayMode(std::max(SDL_GetWindowDisplayIndex(window), 0), &mode) == 0
+                         ? mode.refresh_rate
+                         : 0;
+    display_lock();
+    screen->refresh_rate = rate;
+    display_unlock();
+}
+
 bool sdl_create() {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // Ctrl+C in a terminal ends the game at once
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    // Alt+F4 is a system key like every Alt key: where SDL would make it a close request
+    // itself (Windows), it does not.
+    SDL_SetHint(SDL_HINT_WINDOWS_NO_CLOSE_ON_ALT_F4, "1");
     // The picture goes through the window surface, whose updates cost what the changed rows
     // cost. Without acceleration SDL backs it with the platform's own images (shared memory
     // under X11); with it, with a renderer that uploads the surface and draws the whole
@@ -121,9 +165,12 @@ bool sdl_create() {
     }
     surface_stale = true;
     apply_icon();
+    centred_with_frame = false;
+    read_refresh_rate();
     SDL_DisableScreenSaver();
     SDL_SetThreadPriority(SDL_THREAD_PRIORITY_HIGH);  // refused for normal users; harmless
     SDL_StartTextInput();
+    sdl_keys_layout_changed(window);
     SDL_RaiseWindow(window);
     return true;
 }
@@ -140,18 +187,9 @@ void sdl_destroy() {
 // through the palette as shown (8 bits) or widened from 5-6-5 (16 bits).
 const uint32_t* line_as_pixels(int32_t y) {
     const uint8_t* row = screen->visible_page + (y / screen->line_scale) * screen->pitch;
-    const int32_t bpp = screen->bytes_per_pixel;
-    if (bpp == 4) return reinterpret_cast<const uint32_t*>(row);
+    if (screen->bytes_per_pixel == 4) return reinterpret_cast<const uint32_t*>(row);
     line_pixels.resize(static_cast<size_t>(open_width));
-    for (int32_t x = 0; x < open_width; ++x) {
-        uint32_t v = pixel_read(row, x, bpp);
-        if (bpp == 1) {
-            v = palette_entry_to_pixel(screen->palette_shown[v & 0xFF]);
-        } else {
-            v = ((v >> 11 & 31) * 255 / 31) << 16 | ((v >> 5 & 63) * 255 / 63) << 8 | (v & 31) * 255 / 31;
-        }
-        line_pixels[static_cast<size_t>(x)] = v;
-    }
+    present_row(row, open_width, line_pixels.data());
     return line_pixels.data();
 }
 
@@ -229,30 +267,6 @@ void sdl_present(const RowBand* bands, int32_t count) {
     }
 }
 
-// The key code of a key that yields no text event of its own, or 0.
-int32_t code_of_key(const SDL_Keysym& k) {
-    switch (k.sym) {
-        case SDLK_RETURN: case SDLK_KP_ENTER: return 13;
-        case SDLK_ESCAPE: return 27;
-        case SDLK_BACKSPACE: return 8;
-        case SDLK_TAB: return 9;
-        case SDLK_UP: return 257;
-        case SDLK_DOWN: return 258;
-        case SDLK_LEFT: return 259;
-        case SDLK_RIGHT: return 260;
-        case SDLK_INSERT: return 261;
-        case SDLK_DELETE: return 262;
-        case SDLK_HOME: return 263;
-        case SDLK_END: return 264;
-        case SDLK_PAGEUP: return 265;
-        case SDLK_PAGEDOWN: return 266;
-        default: break;
-    }
-    if (k.sym >= SDLK_F1 && k.sym <= SDLK_F10) return 267 + (k.sym - SDLK_F1);
-    if ((k.mod & KMOD_CTRL) && k.sym >= SDLK_a && k.sym <= SDLK_z) return 1 + (k.sym - SDLK_a);
-    return 0;
-}
-
 // Remakes the window's form: a borderless window covering the display, or the window.
 bool sdl_switch(bool full) {
     // Where nothing would make the window full screen SDL still reports success, and the
@@ -265,6 +279,7 @@ bool sdl_switch(bool full) {
     if (!full) {
         SDL_SetWindowSize(window, open_width, open_height);
         SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+        centred_with_frame = false;
     }
     surface_stale = true;
     return true;
@@ -277,6 +292,21 @@ void keep_window_size() {
     int w = 0, h = 0;
     SDL_GetWindowSize(window, &w, &h);
     if (w != open_width || h != open_height) SDL_SetWindowSize(window, open_width, open_height);
+}
+
+// Moves the pointer to client coordinates x, y (in full screen, framebuffer pixels of the
+// picture) and shows or hides it over the window.
+void apply_pointer_request() {
+    if (!pointer_request.pending) return;
+    pointer_request.pending = false;
+    int32_t x = pointer_request.x, y = pointer_request.y;
+    if (display_full_screen()) {
+        const SDL_Rect r = picture_rect();
+        x = r.x + x * r.w / open_width;
+        y = r.y + y * r.h / open_height;
+    }
+    SDL_WarpMouseInWindow(window, x, y);
+    SDL_ShowCursor(pointer_request.visible ? SDL_ENABLE : SDL_DISABLE);
 }
 
 void update_pointer() {
@@ -293,29 +323,32 @@ void update_pointer() {
     pointer_y = py;
 }
 
-void sdl_pump() {
+// Title and icon changes are made on the thread that owns the window, between its ticks:
+// the platform's title call may wait for the window manager, and must not hold up drawing.
+void sdl_between_ticks() {
+    std::string title;
     {
-        // Title and icon changes are made here, on the thread that owns the window.
         std::lock_guard<std::mutex> g(title_mutex);
-        if (title_pending) {
-            SDL_SetWindowTitle(window, pending_title.c_str());
-            apply_icon();
-            title_pending = false;
-        }
+        if (!title_pending) return;
+        title = pending_title;
+        title_pending = false;
     }
+    SDL_SetWindowTitle(window, title.c_str());
+    apply_icon();
+}
+
+void sdl_pump() {
     SDL_Event e;
     bool size_changed = false;
     while (SDL_PollEvent(&e)) {
         switch (e.type) {
-            case SDL_KEYDOWN: {
-                const bool alt = (e.key.keysym.mod & KMOD_ALT) != 0;
-                int32_t code = code_of_key(e.key.keysym);
-                if (code != 0 || alt) input_key_down(code, alt);
-                break;
-            }
+            case SDL_KEYDOWN:
+            case SDL_KEYUP:
             case SDL_TEXTINPUT:
-                // Alt+letter still produces text; such keys are system keys and post nothing.
-                if (!(SDL_GetModState() & KMOD_ALT)) input_key_down(code_page_from_utf8(e.text.text), false);
+                sdl_keys_handle(e);
+                break;
+            case SDL_KEYMAPCHANGED:
+                sdl_keys_layout_changed(window);
                 break;
             case SDL_MOUSEBUTTONDOWN:
             case SDL_MOUSEBUTTONUP: {
@@ -332,7 +365,12 @@ void sdl_pump() {
             }
             case SDL_WINDOWEVENT:
                 switch (e.window.event) {
-                    case SDL_WINDOWEVENT_CLOSE: input_close_request(); break;
+                    case SDL_WINDOWEVENT_CLOSE:
+                        // Alt+F4 reaches the window as a close request from the window
+                        // manager; like every Alt key it does nothing while the window is
+                        // active. The close button comes without Alt.
+                        if (!(display_window_active() && sdl_keys_alt_held(window))) input_close_request();
+                        break;
                     case SDL_WINDOWEVENT_FOCUS_GAINED: input_focus(true); break;
                     case SDL_WINDOWEVENT_FOCUS_LOST: input_focus(false); break;
                     case SDL_WINDOWEVENT_EXPOSED: display_show_all_again(); break;
@@ -358,6 +396,8 @@ void sdl_pump() {
     }
     // After the whole batch, so that a maximise reported after its own size change is seen.
     if (size_changed) keep_window_size();
+    centre_with_frame();
+    apply_pointer_request();
     update_pointer();
 }
 
@@ -378,20 +418,18 @@ void sdl_set_title(const char* title) {
     title_pending = true;
 }
 
-void sdl_set_palette(int32_t index, uint8_t red, uint8_t green, uint8_t blue) {
-    if (index >= 0 && index < 256 && screen)
-        screen->palette_shown[index] = red | (green << 8) | (blue << 16);
-    if (screen && screen->bytes_per_pixel == 1) display_show_all_again();
+void sdl_set_mouse(int32_t x, int32_t y, int32_t visible) {
+    display_lock();
+    pointer_request = {true, x, y, visible != 0};
+    display_unlock();
 }
-
-void sdl_set_mouse(int32_t, int32_t, int32_t) {}
 
 }  // namespace
 
 const DisplayDriver sdl_driver = {
     "sdl",          sdl_open,        display_close, display_lock,
-    display_unlock, sdl_set_palette, display_thread_wait_vsync, sdl_get_mouse,
+    display_unlock, palette_show,    display_thread_wait_vsync, sdl_get_mouse,
     sdl_set_mouse,  sdl_set_title,   nullptr,
     sdl_create,     sdl_present,     sdl_pump,      sdl_destroy,
-    sdl_switch,
+    sdl_switch,     sdl_between_ticks,
 };

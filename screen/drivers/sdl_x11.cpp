@@ -3,6 +3,10 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <X11/XKBlib.h>
+#include <X11/keysym.h>
+
+#include <cstring>
 
 namespace {
 
@@ -56,4 +60,41 @@ bool sdl_x11_unmaximise(SDL_Window* window) {
     XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
     XFlush(d);
     return true;
+}
+
+bool sdl_x11_right_alt_is_altgr(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return true;
+    Display* d = info.info.x11.display;
+    // The server's keyboard as it is now (after a layout change the old answer no longer
+    // holds): the key named RALT, the right Alt's place, and its first symbol.
+    XkbDescPtr keyboard = XkbGetMap(d, XkbAllClientInfoMask, XkbUseCoreKbd);
+    if (!keyboard) return false;
+    bool altgr = false;
+    if (XkbGetNames(d, XkbKeyNamesMask, keyboard) == Success && keyboard->names && keyboard->names->keys) {
+        for (int code = keyboard->min_key_code; code <= keyboard->max_key_code; ++code) {
+            const char* name = keyboard->names->keys[code].name;
+            if (std::strncmp(name, "RALT", XkbKeyNameLength) != 0) continue;
+            const KeySym sym = XkbKeySymEntry(keyboard, code, 0, 0);
+            altgr = sym == XK_ISO_Level3_Shift || sym == XK_Mode_switch;
+            break;
+        }
+    }
+    XkbFreeKeyboard(keyboard, 0, True);
+    return altgr;
+}
+
+bool sdl_x11_alt_down(SDL_Window* window, bool right_alt_is_altgr) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return true;
+    Display* d = info.info.x11.display;
+    char keys[32] = {};
+    XQueryKeymap(d, keys);
+    auto down = [&](KeySym sym) {
+        const KeyCode code = XKeysymToKeycode(d, sym);
+        return code != 0 && (keys[code / 8] >> (code % 8) & 1);
+    };
+    return down(XK_Alt_L) || (!right_alt_is_altgr && down(XK_Alt_R));
 }

@@ -12,3 +12,11 @@ bool sdl_x11_full_screen_supported(SDL_Window* window);
 // or activating it (which SDL_RestoreWindow does). False where that cannot be asked (not
 // X11); the caller then restores through SDL.
 bool sdl_x11_unmaximise(SDL_Window* window);
+// Whether the layout's right Alt key is AltGr, the shift to its third level of characters
+// (as on German and French keyboards), rather than a second Alt (as on US keyboards). On
+// other video systems true: there a character typed with right Alt is one of the layout's.
+bool sdl_x11_right_alt_is_altgr(SDL_Window* window);
+// Whether an Alt key is held down on the keyboard now, as the X server knows it (the right
+// Alt only where it is not AltGr). True on other video systems, where SDL's own state of the
+// latest key event is all there is.
+bool sdl_x11_alt_down(SDL_Window* window, bool right_alt_is_altgr);

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
+#include <thread>
 
 namespace {
 
@@ -35,6 +37,35 @@ TEST(Window, HasTheTitleAndA640x400ClientAreaCentred) {
     EXPECT_EQ(area.height, 400);
     EXPECT_EQ(area.x, (r.server.width() - 640) / 2);
     EXPECT_EQ(area.y, (r.server.height() - 400) / 2);
+}
+
+XvfbOptions with_window_manager() {
+    XvfbOptions options;
+    options.window_manager = true;
+    return options;
+}
+
+// Under a window manager the window is centred with its frame once the frame's size is
+// known, and its client area keeps exactly 640 x 400.
+TEST(Window, UnderAWindowManagerTheFrameIsCentred) {
+    Running r({}, with_window_manager());
+    ASSERT_NE(r.window, 0u);
+    const auto deadline = std::chrono::steady_clock::now() + window_timeout;
+    std::optional<Rect> frame;
+    auto centred = [&] {
+        return frame && frame->x == (r.server.width() - frame->width) / 2 &&
+               frame->y == (r.server.height() - frame->height) / 2;
+    };
+    while (!((frame = r.server.frame_rect(r.window)) && centred()) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(milliseconds(20));
+    ASSERT_TRUE(frame) << "the window manager never told the frame's size";
+    EXPECT_TRUE(centred()) << "frame at " << frame->x << ", " << frame->y << ", " << frame->width << " x "
+                           << frame->height;
+    EXPECT_GT(frame->height, 400) << "no title bar";
+    const Rect area = r.server.client_rect(r.window);
+    EXPECT_EQ(area.width, 640);
+    EXPECT_EQ(area.height, 400);
 }
 
 TEST(Window, ShowsWhatTheFramebufferHoldsTheMenuPicture) {

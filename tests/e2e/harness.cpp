@@ -7,6 +7,7 @@
 #include "tools/png_write.h"
 
 #include <X11/Xatom.h>
+#include <X11/extensions/Xfixes.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -414,6 +415,26 @@ bool Xvfb::start_window_manager() {
 
 void Xvfb::sync() { XSync(display_, False); }
 
+std::optional<Rect> Xvfb::frame_rect(WindowId w) {
+    const Atom extents = XInternAtom(display_, "_NET_FRAME_EXTENTS", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::optional<Rect> frame;
+    if (XGetWindowProperty(display_, w, extents, 0, 4, False, XA_CARDINAL, &type, &format, &count,
+                           &after, &data) == Success &&
+        data && format == 32 && count == 4) {
+        const auto* e = reinterpret_cast<const unsigned long*>(data);  // left, right, top, bottom
+        const Rect area = client_rect(w);
+        const auto left = static_cast<int32_t>(e[0]), right = static_cast<int32_t>(e[1]);
+        const auto top = static_cast<int32_t>(e[2]), bottom = static_cast<int32_t>(e[3]);
+        frame = Rect{area.x - left, area.y - top, area.width + left + right, area.height + top + bottom};
+    }
+    if (data) XFree(data);
+    return frame;
+}
+
 bool Xvfb::viewable(WindowId w) {
     XWindowAttributes a;
     const int before = x_errors;
@@ -512,6 +533,39 @@ void Xvfb::key(KeySymbol key, uint32_t modifiers, int times) {
     for (const auto& [bit, sym] : mods)
         if (modifiers & bit) XTestFakeKeyEvent(display_, keycode_of(sym), False, CurrentTime);
     sync();
+}
+
+std::pair<int32_t, int32_t> Xvfb::pointer_position(WindowId w) {
+    Window root = 0, child = 0;
+    int root_x = 0, root_y = 0, x = 0, y = 0;
+    unsigned mask = 0;
+    XQueryPointer(display_, w, &root, &child, &root_x, &root_y, &x, &y, &mask);
+    return {x, y};
+}
+
+bool Xvfb::cursor_shown() {
+    XFixesCursorImage* image = XFixesGetCursorImage(display_);
+    if (!image) return false;
+    bool shown = false;
+    for (size_t i = 0; i < static_cast<size_t>(image->width) * image->height && !shown; ++i)
+        shown = (image->pixels[i] >> 24) != 0;
+    XFree(image);
+    return shown;
+}
+
+void Xvfb::key_events(const std::vector<std::pair<unsigned, bool>>& events) {
+    for (const auto& [code, down] : events) XTestFakeKeyEvent(display_, code, down ? True : False, CurrentTime);
+    sync();
+}
+
+bool Xvfb::set_layout(const std::string& layout) {
+    std::vector<std::string> env = clean_environment();
+    set_env(env, "DISPLAY", display_name_);
+    const pid_t pid = spawn({"setxkbmap", layout}, env, "", log_dir_ + "/setxkbmap.log", "", -1, SIGKILL, true);
+    if (pid <= 0) return false;
+    const std::optional<int> status = wait_for_pid(pid, milliseconds(10000));
+    sync();
+    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
 }
 
 bool Xvfb::type(const std::string& utf8) {

@@ -144,6 +144,9 @@ public:
     std::string window_title(WindowId w);
     // The client area in root coordinates; width 0 when the window is gone.
     Rect client_rect(WindowId w);
+    // The frame around the client area as the window manager gives it (_NET_FRAME_EXTENTS)
+    // in root coordinates; nullopt while it has not told the frame's size.
+    std::optional<Rect> frame_rect(WindowId w);
     // Gives w the input focus unless it has it, and waits until the server reports it.
     bool ensure_focus(WindowId w, milliseconds timeout = window_timeout);
     // Whether w is still a viewable window.
@@ -159,6 +162,16 @@ public:
     // on a spare key code first. "\n" is Return, "\t" Tab, "\b" BackSpace, "\x1b" Escape.
     // False when a character cannot be typed at all.
     bool type(const std::string& utf8);
+    // Key events by X key code, the key's place on the keyboard whatever the layout makes of
+    // it: each a code and whether it goes down, all sent back to back before one sync.
+    void key_events(const std::vector<std::pair<unsigned, bool>>& events);
+    // Sets the server's keyboard layout with setxkbmap ("us", "de", "fr"); false when that
+    // fails. Key codes keep their places; what they type changes.
+    bool set_layout(const std::string& layout);
+    // Where the pointer is in client coordinates of w.
+    std::pair<int32_t, int32_t> pointer_position(WindowId w);
+    // Whether the pointer shows a cursor where it is (a blank one counts as none).
+    bool cursor_shown();
     // Moves the pointer to client coordinates of w (which may lie outside it).
     void move_pointer(WindowId w, int32_t x, int32_t y);
     // Buttons: 1 left, 2 middle, 3 right, 4 and 5 the wheel.
@@ -253,9 +266,10 @@ struct ExitStatus {
 };
 
 // The pellix binary from the run folder (or options.command), started in a fresh temporary
-// folder holding copies of the four pictures (and High.scr when given). With a server, DISPLAY names it and
-// SDL_VIDEODRIVER is x11; without one, neither is set. PELLIX_DRIVER and SDL_VIDEODRIVER
-// from this process never leak into the game. stdout and stderr go to files in the folder.
+// folder holding copies of the four pictures (and High.scr when given). With a server, DISPLAY
+// names it and SDL_VIDEODRIVER is x11; without one, neither is set. PELLIX_DRIVER and
+// SDL_VIDEODRIVER from this process never leak into the game. stdout and stderr go to files
+// in the folder.
 // The folder is removed at the end unless the test has failed.
 class Game {
 public:

@@ -1,0 +1,202 @@
+// Every keyboard for real: keys sent through XTest by their place on the keyboard, under the
+// layouts setxkbmap gives the server, read back as key_read gives them to a program. One
+// table: what each layout types, AltGr characters, dead keys, Ctrl with letters and
+// punctuation, the keypad with Num Lock on and off, Alt held, and Alt+F4 against the close
+// button, all with a window manager running as a player's desktop has one.
+#include "tests/e2e/harness.h"
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using namespace e2e;
+
+// X key codes of the keys the table presses, by the name of their place on a US keyboard.
+const std::map<std::string, unsigned> kKeyCodes = {
+    {"esc", 9},     {"1", 10},      {"2", 11},      {"3", 12},     {"4", 13},      {"5", 14},
+    {"6", 15},      {"7", 16},      {"8", 17},      {"9", 18},     {"0", 19},      {"minus", 20},
+    {"equal", 21},  {"backspace", 22}, {"tab", 23}, {"q", 24},     {"w", 25},      {"e", 26},
+    {"y", 29},      {"lbracket", 34}, {"rbracket", 35}, {"return", 36}, {"lctrl", 37}, {"a", 38},
+    {"semicolon", 47}, {"apostrophe", 48}, {"grave", 49}, {"lshift", 50}, {"backslash", 51},
+    {"z", 52},      {"c", 54},      {"b", 56},      {"m", 58},      {"slash", 61},  {"lalt", 64},   {"space", 65},
+    {"f1", 67},     {"f4", 70},     {"f9", 75},     {"f10", 76},    {"numlock", 77}, {"kp7", 79},
+    {"kp8", 80},    {"kp9", 81},    {"kp4", 83},    {"kp5", 84},    {"kp6", 85},    {"kp1", 87},
+    {"kp2", 88},    {"kp3", 89},    {"kp0", 90},    {"kpdecimal", 91}, {"lsgt", 94}, {"kpenter", 104},
+    {"ralt", 108},  {"home", 110},  {"up", 111},    {"del", 119},
+};
+
+// "a" taps a key, "+a" presses it, "-a" releases it.
+std::vector<std::pair<unsigned, bool>> key_events(const std::string& keys) {
+    std::vector<std::pair<unsigned, bool>> events;
+    std::istringstream in(keys);
+    for (std::string word; in >> word;) {
+        const bool press = word[0] == '+', release = word[0] == '-';
+        const std::string name = press || release ? word.substr(1) : word;
+        const auto code = kKeyCodes.find(name);
+        if (code == kKeyCodes.end()) {
+            ADD_FAILURE() << "no key named " << name;
+            continue;
+        }
+        if (!release) events.emplace_back(code->second, true);
+        if (!press) events.emplace_back(code->second, false);
+    }
+    return events;
+}
+
+// Sends the keys of a row: back to back, so that they reach the program in one batch, except
+// that at each "|" the keys so far are given time to be handled (several display ticks), as
+// a person's pauses give it; modifiers pressed before a "|" are then still held.
+void send_keys(Xvfb& server, const std::string& keys) {
+    std::istringstream in(keys);
+    for (std::string part; std::getline(in, part, '|');) {
+        server.key_events(key_events(part));
+        if (!in.eof()) std::this_thread::sleep_for(milliseconds(60));
+    }
+}
+
+struct KeyCase {
+    const char* layout;
+    const char* keys;
+    const char* expected;  // the bytes key_read gives, all keys of the row together
+};
+const KeyCase kCases[] = {
+    // US: letters, Shift, the keys without text of their own.
+    {"us", "q a z +lshift a -lshift", "qazA"},
+    {"us", "return esc backspace tab", "\r\x1b\b\t"},
+    {"us", "home up del f1 f10", "\xffG\xffH\xffS\xff;"},  // F10 is a system key: nothing
+    // Ctrl with letters gives 1-26, with the punctuation X turns into control codes 27-31;
+    // Ctrl+2 gives the character 0, which is never posted.
+    {"us", "+lctrl a z m -lctrl", "\x01\x1a\x0d"},
+    {"us", "+lctrl lbracket backslash rbracket 6 slash 2 -lctrl", "\x1b\x1c\x1d\x1e\x1f"},
+    // The keypad: digits with Num Lock on, the extended keys with it off (5 has none).
+    {"us", "numlock kp7 kp8 kp0 kpdecimal kpenter numlock", "780.\r"},
+    {"us", "kp7 kp8 kp9 kp4 kp5 kp6 kp1 kp2 kp3 kp0 kpdecimal",
+     "\xffG\xffH\xffI\xffK\xffM\xffO\xffP\xffQ\xffR\xffS"},
+    // Alt held makes a system key: nothing, whichever Alt on this layout, whether Alt is
+    // still held when the key is handled or already up. A letter typed just before Alt goes
+    // down still counts, a letter after Alt goes up too.
+    {"us", "+lalt | a | -lalt b", "b"},
+    {"us", "+lalt a -lalt b", "b"},
+    {"us", "+ralt | a | -ralt", ""},
+    {"us", "a +lalt | -lalt", "a"},
+    // German: the letters of its own, AltGr characters, and dead keys.
+    {"de", "y z semicolon apostrophe lbracket minus", "zy\x94\x84\x81\xe1"},
+    {"de", "+ralt | q 7 8 9 0 minus lsgt rbracket | -ralt", "@{[]}\\|~"},
+    {"de", "+ralt m 2 e -ralt", "\xe6\xfd"},  // µ and ²; the euro sign has no glyph
+    {"de", "equal e grave a +lshift equal -lshift e grave space", "\x82\x83\x8a^"},
+    {"de", "+lalt | q | -lalt", ""},
+    // French: its letters and accented digits row, AltGr characters, dead keys.
+    {"fr", "q a w z semicolon", "aqzwm"},
+    {"fr", "1 2 7 9 0", "&\x82\x8a\x87\x85"},
+    {"fr", "+ralt | 0 3 4 5 minus equal 8 6 | -ralt", "@#{[]}\\|"},
+    {"fr", "lbracket e +lshift lbracket -lshift e", "\x88\x89"},
+};
+
+// The probe's stdout as the bytes of the keys it read, each line one key in hexadecimal.
+std::string keys_read(const Game& probe) {
+    std::string bytes;
+    const std::optional<std::vector<uint8_t>> out = probe.read_file("stdout.txt");
+    if (!out) return bytes;
+    std::istringstream lines(std::string(out->begin(), out->end()));
+    for (std::string line; std::getline(lines, line);) {
+        if (line == "ready") continue;
+        std::istringstream hex(line);
+        for (unsigned b; hex >> std::hex >> b;) bytes += static_cast<char>(b);
+    }
+    return bytes;
+}
+
+// F9 closes each row: its key (255 "C") shows that everything sent before it was read.
+const std::string kEndOfRow = "\xff" "C";
+
+// Sends F9 and waits until the probe has read it; returns what the probe read before it
+// since `seen` bytes, and moves `seen` past it.
+std::optional<std::string> read_row(Xvfb& server, const Game& probe, size_t& seen) {
+    server.key_events(key_events("f9"));
+    const auto deadline = std::chrono::steady_clock::now() + picture_timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const std::string all = keys_read(probe);
+        const size_t end = all.find(kEndOfRow, seen);
+        if (end != std::string::npos) {
+            std::string row = all.substr(seen, end - seen);
+            seen = end + kEndOfRow.size();
+            return row;
+        }
+        std::this_thread::sleep_for(milliseconds(10));
+    }
+    return std::nullopt;
+}
+
+std::string hex(const std::string& bytes) {
+    std::string s;
+    char buf[4];
+    for (unsigned char b : bytes) {
+        std::snprintf(buf, sizeof buf, "%02x ", b);
+        s += buf;
+    }
+    return s;
+}
+
+// A desktop's server: the window manager turns Alt+F4 into a close request.
+XvfbOptions with_window_manager() {
+    XvfbOptions options;
+    options.window_manager = true;
+    return options;
+}
+
+TEST(Keyboard, EveryLayoutTypesWhatItsKeysShow) {
+    Xvfb server(with_window_manager());
+    ASSERT_TRUE(server.ok()) << server.error();
+    GameOptions options;
+    options.command = {PELLIX_KEY_PROBE};
+    Game probe(&server, options);
+    ASSERT_TRUE(probe.started()) << probe.error();
+    const WindowId w = server.wait_for_window(probe.pid(), "Pellix key probe");
+    ASSERT_NE(w, 0u) << probe.stderr_text();
+    ASSERT_TRUE(server.ensure_focus(w));
+
+    size_t seen = 0;
+    std::string layout;
+    for (const KeyCase& c : kCases) {
+        SCOPED_TRACE(std::string(c.layout) + ": " + c.keys);
+        if (layout != c.layout) {
+            ASSERT_TRUE(server.set_layout(c.layout));
+            layout = c.layout;
+            // Keys sent before the program has taken in the new layout would be read with
+            // the old one: an empty row read back shows the change has arrived.
+            std::this_thread::sleep_for(milliseconds(100));
+            ASSERT_TRUE(read_row(server, probe, seen));
+        }
+        send_keys(server, c.keys);
+        const std::optional<std::string> row = read_row(server, probe, seen);
+        ASSERT_TRUE(row) << "the row's end never arrived";
+        EXPECT_EQ(hex(*row), hex(c.expected));
+    }
+
+    // Alt+F4, which the window manager turns into a close request, posts nothing while the
+    // window is active; the close button posts 255 "X" and leaves the window open.
+    ASSERT_TRUE(server.set_layout("us"));
+    // Alt stays down a while: the window hears of the request while Alt is still held, as
+    // when a person presses Alt+F4.
+    send_keys(server, "+lalt | f4 | | | | -lalt");
+    std::optional<std::string> row = read_row(server, probe, seen);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(hex(*row), "");
+    EXPECT_TRUE(server.viewable(w)) << "the probe's window now: "
+                                    << server.wait_for_window(probe.pid(), "", milliseconds(1000)) << ", was " << w;
+    server.send_close_request(w);
+    row = read_row(server, probe, seen);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(hex(*row), hex("\xffX"));
+    EXPECT_TRUE(server.viewable(w));
+    EXPECT_TRUE(probe.running());
+}
+
+}  // namespace
