@@ -410,7 +410,7 @@ TEST_F(UnusualFiles, OnlyRegularFilesAreReadOrReplaced) {
                 std::strcpy(address.sun_path, path.c_str());
                 ASSERT_EQ(::bind(socket_fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
             } else if (::mknod(path.c_str(), node.type | 0666, node.device) != 0) {
-                PELLIX_SKIP_WITHOUT("the right to make " + std::string(node.what) + " (" + std::strerror(errno) + ")");
+                PELLIX_SKIP_WITHOUT_ROOT("the right to make " + std::string(node.what) + " (" + std::strerror(errno) + ")");
             }
             if (linked) fs::create_symlink("node", "High.scr");
             // A FIFO without a writer blocks an open for reading; one with a writer gives its
@@ -560,7 +560,7 @@ TEST_F(UnusualFiles, FullReadOnlyAndOtherFileSystems) {
             }
         },
         true);
-    if (!wrong) PELLIX_SKIP_WITHOUT("mounts of its own (unshare or mount refused)");
+    if (!wrong) PELLIX_SKIP_WITHOUT_ROOT("mounts of its own (unshare or mount refused)");
     EXPECT_EQ(*wrong, "");
 }
 

@@ -4,10 +4,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 bool skips_are_failures() {
     const char* v = std::getenv("PELLIX_NO_SKIPS");
     return v && *v && std::strcmp(v, "0") != 0;
+}
+
+bool running_as_root() {
+#ifdef _WIN32
+    return false;
+#else
+    return ::geteuid() == 0;
+#endif
 }
 
 namespace {

@@ -10,6 +10,9 @@
 
 // True under ./test, where every test must run.
 bool skips_are_failures();
+// True when the tests run with the superuser's rights (as CI does), which making device
+// nodes and mounting file systems of their own need.
+bool running_as_root();
 // Prints "*** SKIPPED <test>: <why>" on stderr, where a reader of the output sees it.
 void announce_skip(const std::string& why);
 
@@ -32,4 +35,13 @@ void announce_not_checked(const std::string& what);
         const std::string pellix_why_ = (why);                                           \
         announce_skip(pellix_why_);                                                      \
         GTEST_SKIP() << pellix_why_;                                                     \
+    } while (0)
+
+// Skips the running test for a right that only the superuser has: visibly everywhere when the
+// tests do not run as root (a developer's own ./test), and as PELLIX_SKIP_WITHOUT when they do,
+// where the right is expected and its lack is a failure under ./test.
+#define PELLIX_SKIP_WITHOUT_ROOT(why)                                                    \
+    do {                                                                                 \
+        if (running_as_root()) PELLIX_SKIP_WITHOUT(why);                                 \
+        PELLIX_SKIP_ON_THIS_MACHINE(std::string(why) + "; the tests do not run as root"); \
     } while (0)
