@@ -68,9 +68,12 @@ PELLIX_WINE=$(command -v wine64 || echo /usr/lib/wine/wine64)
 
 # Makes a fresh Wine prefix in the given folder and exports what runs programs in it. Done
 # once per run of the tests or the packaging; without a display, so no dialog can wait on
-# anyone, and without the .NET and HTML engines, which nothing here needs.
+# anyone, and without the .NET and HTML engines, which nothing here needs. Wine stores a
+# Windows file name in the Unix locale's character set: under the C locale a name outside
+# ASCII (the code page's é or ☺) cannot be made at all, so Wine runs under C.UTF-8, which
+# every Debian system has.
 wine_prefix() {
-    export WINEPREFIX=$1 WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    export WINEPREFIX=$1 WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
     rm -rf "$WINEPREFIX" && mkdir -p "$WINEPREFIX"
     env -u DISPLAY "$PELLIX_WINE" wineboot --init >/dev/null 2>&1
     "$(dirname "$PELLIX_WINE")/wineserver" -w
