@@ -19,7 +19,12 @@
 #include <vector>
 
 #ifdef __linux__
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/prctl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #endif
 
 namespace {
@@ -46,17 +51,26 @@ uint64_t ticks_done = 0;
 // The back end of the running thread; set before the thread starts.
 const DisplayDriver* running = nullptr;
 
+// The sleep between ticks on a watched connection (Linux): the display thread waits in
+// ppoll on the back end's connection and on wake_pipe, which display_close writes to, and
+// notes whether the connection became readable; asking that of the system after the sleep
+// would cost the first system call of a cold thread in every tick. Display thread only but
+// for the pipe's ends, which display_open makes before the thread starts.
+int wake_pipe[2] = {-1, -1};
+bool input_arrived = true;
+
 // The window's state, guarded by the screen lock.
 bool window_active = false;
 bool full_screen = false;
 
 // Tick timing for benchmarks: when PELLIX_TICK_LOG names a file at open, the display thread
 // keeps, for every tick, when it woke, took the lock, finished presenting and let the lock go
-// (steady-clock nanoseconds, comparable across processes), the rows it handed to the back end
-// and its own CPU time so far, and writes them to that file when it stops. Kept in memory
-// while running so that the record costs no system call inside a tick.
+// (steady-clock nanoseconds, comparable across processes), the CPU time of its work (the
+// thread's own clock, read before it asks for the lock and after it let the lock go) and the
+// rows it handed to the back end, and writes them to that file when it stops. Kept
+// in memory while running, so that a record costs only the two readings of the CPU clock.
 struct TickRecord {
-    int64_t woke, locked, presented, unlocked, cpu;
+    int64_t woke, locked, presented, unlocked, work_cpu;
     int32_t rows;
 };
 std::string tick_log_path;
@@ -80,11 +94,11 @@ int64_t thread_cpu_ns() {
 void tick_log_write() {
     if (tick_log_path.empty()) return;
     if (std::FILE* f = std::fopen(tick_log_path.c_str(), "w")) {
-        std::fprintf(f, "woke_ns locked_ns presented_ns unlocked_ns cpu_ns rows\n");
+        std::fprintf(f, "woke_ns locked_ns presented_ns unlocked_ns work_cpu_ns rows\n");
         for (const TickRecord& r : tick_log)
             std::fprintf(f, "%lld %lld %lld %lld %lld %d\n", static_cast<long long>(r.woke),
                          static_cast<long long>(r.locked), static_cast<long long>(r.presented),
-                         static_cast<long long>(r.unlocked), static_cast<long long>(r.cpu), r.rows);
+                         static_cast<long long>(r.unlocked), static_cast<long long>(r.work_cpu), r.rows);
         std::fclose(f);
     }
     tick_log.clear();
@@ -138,7 +152,13 @@ void present_dirty_rows(const DisplayDriver& d) {
 void tick(const DisplayDriver& d, bool record) {
     const bool logging = record && !tick_log_path.empty() && tick_log.size() < tick_log_capacity;
     TickRecord r{};
-    if (logging) r.woke = now_ns();
+    int64_t cpu_before = 0;
+    if (logging) {
+        // The CPU clock is read outside the times of the work, so that its cost (a system
+        // call) is not taken for the work's.
+        cpu_before = thread_cpu_ns();
+        r.woke = now_ns();
+    }
     {
         tick_waiting.store(true, std::memory_order_release);
         std::lock_guard<std::recursive_mutex> lock(screen_mutex);
@@ -152,8 +172,46 @@ void tick(const DisplayDriver& d, bool record) {
     }
     if (!logging) return;
     r.unlocked = now_ns();
-    r.cpu = thread_cpu_ns();
+    r.work_cpu = thread_cpu_ns() - cpu_before;
     tick_log.push_back(r);
+}
+
+bool stop_is_requested() {
+    std::lock_guard<std::mutex> g(state_mutex);
+    return stop_requested;
+}
+
+// Sleeps until `when`; false when a stop was requested.
+bool sleep_until(const DisplayDriver& d, std::chrono::steady_clock::time_point when) {
+#ifdef __linux__
+    const int fd = d.watch_fd ? d.watch_fd() : -1;
+    if (fd >= 0 && wake_pipe[0] >= 0) {
+        input_arrived = false;
+        for (;;) {
+            if (stop_is_requested()) return false;
+            const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(when - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return true;
+            const timespec t{static_cast<time_t>(left.count() / 1000000000),
+                             static_cast<long>(left.count() % 1000000000)};
+            // Once the connection has had input it is left out: it stays readable until the
+            // back end reads it at the tick.
+            pollfd fds[2] = {{wake_pipe[0], POLLIN, 0}, {fd, POLLIN, 0}};
+            const int n = ppoll(fds, input_arrived ? 1 : 2, &t, nullptr);
+            if (n < 0 && errno != EINTR) break;  // the condition variable then sleeps instead
+            if (n > 0 && (fds[0].revents & POLLIN)) {
+                char drained[16];
+                while (read(wake_pipe[0], drained, sizeof drained) > 0) {
+                }
+            }
+            if (n > 0 && !input_arrived && fds[1].revents != 0) input_arrived = true;
+        }
+    }
+#else
+    (void)d;
+#endif
+    input_arrived = true;  // nothing watched: the back end must look for itself
+    std::unique_lock<std::mutex> g(state_mutex);
+    return !state_changed.wait_until(g, when, [] { return stop_requested; });
 }
 
 void run(const DisplayDriver* d) {
@@ -180,16 +238,19 @@ void run(const DisplayDriver* d) {
     // missed ticks are skipped rather than run back to back.
     const auto start = std::chrono::steady_clock::now();
     int64_t k = 0;
+    input_arrived = true;
     for (;;) {
         tick(*d, true);
         if (d->between_ticks) d->between_ticks();
-        std::unique_lock<std::mutex> g(state_mutex);
-        ++ticks_done;
+        {
+            std::lock_guard<std::mutex> g(state_mutex);
+            ++ticks_done;
+        }
         state_changed.notify_all();
         // Tick k + 1 is next, or the latest one already due when more than one is.
         const int64_t due = (std::chrono::steady_clock::now() - start) / tick_period;
         k = std::max(k + 1, due);
-        if (state_changed.wait_until(g, start + k * tick_period, [] { return stop_requested; })) break;
+        if (!sleep_until(*d, start + k * tick_period)) break;
     }
     d->destroy();
     tick_log_write();
@@ -217,6 +278,9 @@ int32_t display_open(const DisplayDriver& driver, int32_t flags) {
     tick_log_path = log ? log : "";
     tick_log.clear();
     if (!tick_log_path.empty()) tick_log.reserve(tick_log_capacity);
+#ifdef __linux__
+    if (wake_pipe[0] < 0 && pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) wake_pipe[0] = wake_pipe[1] = -1;
+#endif
     display = std::thread(run, running);
     std::unique_lock<std::mutex> g(state_mutex);
     state_changed.wait(g, [] { return start_result != 0; });
@@ -235,6 +299,14 @@ void display_close() {
         stop_requested = true;
     }
     state_changed.notify_all();
+#ifdef __linux__
+    if (wake_pipe[1] >= 0) {
+        const char stop = 1;
+        if (write(wake_pipe[1], &stop, 1) < 0) {
+            // Full: the thread has a byte to read already.
+        }
+    }
+#endif
     display.join();
 }
 
@@ -274,6 +346,7 @@ void display_unlock() {
     screen_mutex.unlock();
 }
 
+bool display_input_arrived() { return input_arrived; }
 bool display_window_active() { return window_active; }
 bool display_full_screen() { return full_screen; }
 

@@ -1,6 +1,7 @@
 // The graphics window on the headless back end: mode setting, the title, the back-end walk,
 // end handlers, presentation of dirty rows, and the window events that reach the key ring.
 #include "screen/drivers/driver.h"
+#include "screen/drivers/event_passes.h"
 #include "screen/drivers/headless.h"
 #include "screen/key_ring.h"
 #include "screen/screen_internal.h"
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <thread>
 #include <utility>
@@ -532,3 +534,51 @@ TEST_F(Presented, SetMouseMovesAndHidesThePointerAtTheNextTick) {
 }
 
 }  // namespace
+
+// Which ticks pass over the window's events: every tick while anything may be waiting or
+// events came lately, otherwise one in pass_every_ticks.
+namespace {
+// Runs of equal values: {{3, false}, {1, true}} is false, false, false, true.
+std::vector<bool> ticks_of(std::initializer_list<std::pair<int32_t, bool>> runs) {
+    std::vector<bool> out;
+    for (const auto& [n, value] : runs) out.insert(out.end(), static_cast<size_t>(n), value);
+    return out;
+}
+}  // namespace
+
+TEST(EventPasses, QuietTicksPassOnlyNowAndThen) {
+    constexpr int32_t n = EventPasses::pass_every_ticks;
+    struct Case {
+        const char* what;
+        bool known;
+        std::vector<bool> waiting;  // per tick, after the quiet second
+        std::vector<bool> passes;
+    };
+    const std::vector<Case> cases = {
+        {"nothing waiting: one tick in n", true, ticks_of({{2 * n, false}}),
+         ticks_of({{n - 1, false}, {1, true}, {n - 1, false}, {1, true}})},
+        {"something waiting passes at once, and starts the count again", true,
+         ticks_of({{2, false}, {1, true}, {n, false}}), ticks_of({{2, false}, {1, true}, {n - 1, false}, {1, true}})},
+        {"no way to tell: every tick", false, ticks_of({{2 * n, false}}), ticks_of({{2 * n, true}})},
+    };
+    for (const Case& c : cases) {
+        EventPasses p;
+        p.restart();
+        // A second of ticks after the last event passes every tick, whatever is waiting.
+        for (int32_t i = 0; i + 1 < EventPasses::quiet_after_ticks; ++i) ASSERT_TRUE(p.due(c.known, false)) << c.what << " tick " << i;
+        std::vector<bool> passes;
+        for (bool w : c.waiting) passes.push_back(p.due(c.known, w));
+        EXPECT_EQ(passes, c.passes) << c.what;
+    }
+}
+
+TEST(EventPasses, AnEventMakesTheNextSecondPassEveryTick) {
+    EventPasses p;
+    for (int32_t i = 0; i < 150; ++i) p.due(true, false);
+    ASSERT_FALSE(p.due(true, false));
+    p.event_seen();
+    for (int32_t i = 0; i + 1 < EventPasses::quiet_after_ticks; ++i) ASSERT_TRUE(p.due(true, false)) << i;
+    EXPECT_FALSE(p.due(true, false));
+    p.restart();
+    EXPECT_TRUE(p.due(true, false));
+}

@@ -3,6 +3,7 @@
 // thread publishes under the screen lock.
 #include "screen/code_page.h"
 #include "screen/drivers/driver.h"
+#include "screen/drivers/event_passes.h"
 #include "screen/drivers/sdl_keys.h"
 #include "screen/drivers/sdl_x11.h"
 #include "screen/full_screen_geometry.h"
@@ -23,14 +24,25 @@ bool video_started = false;
 // Whether the window form stands centred with its frame; false again after each switch back
 // from full screen, until the window manager has told the frame's size.
 bool centred_with_frame = false;
-// The window surface the picture was last drawn into, and its size: a new one (the window
-// changed size or form) is cleared and gets the whole picture.
+// The window surface the picture was last drawn into, and the size of the area drawn: a new
+// surface or size (the window changed size or form) is cleared and gets the whole picture,
+// and so does the area after surface_stale is set.
 SDL_Surface* drawn_surface = nullptr;
 int32_t drawn_w = 0, drawn_h = 0;
 bool surface_stale = true;
+// Which ticks pass over the events (see event_passes.h); whether this tick's calls may have
+// read input from the X server into a queue (it presented or passed over the events), and
+// whether input was left in one after the last tick that did.
+EventPasses event_passes;
+bool x11_used = false, x11_input_left = false;
 std::vector<uint32_t> line_pixels;  // one line converted to 0x00RRGGBB
 std::vector<int32_t> column_of;     // full screen: the framebuffer column of each picture column
 std::vector<SDL_Rect> update_rects;
+// Whether the picture goes to the X server by its own path (sdl_x11_picture_start) rather
+// than through SDL's window surface, and the window-sized canvas that path converts and
+// scales into where the framebuffer's rows cannot be sent as they are.
+bool x11_picture = false;
+std::vector<uint32_t> canvas;
 
 // Set by open before the thread starts, read by it.
 std::string open_title;
@@ -118,12 +130,12 @@ bool sdl_create() {
     // blurred, to the scaled size: as a program that knows the display's pixels, the window's
     // client area is 640 x 400 of them and full screen scales by whole pixels.
     SDL_SetHint(SDL_HINT_WINDOWS_DPI_AWARENESS, "permonitorv2");
-    // The picture goes through the window surface, whose updates cost what the changed rows
-    // cost. Without acceleration SDL backs it with the platform's own images (shared memory
-    // under X11); with it, with a renderer that uploads the surface and draws the whole
-    // window every time, which without a GPU is only a slower rasteriser in software. A user
-    // with a GPU can still ask for that through SDL_FRAMEBUFFER_ACCELERATION, which overrides
-    // this default.
+    // Under X11 the picture takes its own path to the server (sdl_x11_picture_start);
+    // elsewhere it goes through the window surface, whose updates cost what the changed rows
+    // cost. Without acceleration SDL backs that with the platform's own images; with it,
+    // with a renderer that uploads the surface and draws the whole window every time, which
+    // without a GPU is only a slower rasteriser in software. A user with a GPU can still ask
+    // for that through SDL_FRAMEBUFFER_ACCELERATION, which overrides this default.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "0");
 #ifndef _WIN32
@@ -163,13 +175,17 @@ bool sdl_create() {
         note_sdl_error("cannot make the window");
         return false;
     }
-    // The surface (shared memory under X11) is made here, outside the lock, rather than in
-    // the first present, which the program thread's first drawing would wait for.
-    if (!SDL_GetWindowSurface(window)) {
+    // The X11 path or the window surface is made here, outside the lock, rather than in
+    // the first present, which the program thread's first drawing would wait for. Asking
+    // for acceleration (a GPU's renderer) takes the window surface.
+    x11_picture = !SDL_GetHintBoolean(SDL_HINT_FRAMEBUFFER_ACCELERATION, SDL_FALSE) && sdl_x11_picture_start(window);
+    if (!x11_picture && !SDL_GetWindowSurface(window)) {
         note_sdl_error("cannot draw into the window");
         return false;
     }
     surface_stale = true;
+    event_passes.restart();
+    x11_used = x11_input_left = false;
     apply_icon();
     centred_with_frame = false;
     read_refresh_rate();
@@ -182,6 +198,10 @@ bool sdl_create() {
 }
 
 void sdl_destroy() {
+    sdl_x11_picture_stop();
+    x11_picture = false;
+    canvas.clear();
+    canvas.shrink_to_fit();
     if (window) SDL_DestroyWindow(window);
     window = nullptr;
     drawn_surface = nullptr;
@@ -199,10 +219,17 @@ const uint32_t* line_as_pixels(int32_t y) {
     return line_pixels.data();
 }
 
-// Writes n pixels into a surface row of any 32-bit or narrower format.
-void put_pixels(SDL_Surface* s, uint8_t* out, const uint32_t* in, int32_t n, const int32_t* columns) {
-    const Uint32 format = s->format->format;
-    if (format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888) {
+// Where the picture is drawn: the window surface's pixels, or the canvas the X11 path sends
+// from. A null format is 0x00RRGGBB in 32-bit words.
+struct Target {
+    uint8_t* pixels;
+    int32_t pitch, bytes_per_pixel;
+    const SDL_PixelFormat* format;
+};
+
+// Writes n pixels into a target row of any 32-bit or narrower format.
+void put_pixels(const Target& t, uint8_t* out, const uint32_t* in, int32_t n, const int32_t* columns) {
+    if (!t.format || t.format->format == SDL_PIXELFORMAT_RGB888 || t.format->format == SDL_PIXELFORMAT_ARGB8888) {
         uint32_t* o = reinterpret_cast<uint32_t*>(out);
         if (!columns) {
             std::memcpy(o, in, static_cast<size_t>(n) * 4);
@@ -211,66 +238,117 @@ void put_pixels(SDL_Surface* s, uint8_t* out, const uint32_t* in, int32_t n, con
         }
         return;
     }
-    const int bpp = s->format->BytesPerPixel;
+    const int bpp = t.bytes_per_pixel;
     for (int32_t x = 0; x < n; ++x) {
         const uint32_t v = in[columns ? columns[x] : x];
-        const Uint32 mapped = SDL_MapRGB(s->format, static_cast<Uint8>(v >> 16), static_cast<Uint8>(v >> 8),
+        const Uint32 mapped = SDL_MapRGB(t.format, static_cast<Uint8>(v >> 16), static_cast<Uint8>(v >> 8),
                                          static_cast<Uint8>(v));
         std::memcpy(out + x * bpp, &mapped, static_cast<size_t>(bpp));  // little-endian formats
     }
 }
 
-// Draws window lines first..last into the surface where the picture rectangle r puts them
+// Draws window lines first..last into the target where the picture rectangle r puts them
 // (scaled by nearest neighbour when r is not the picture's own size) and notes the rectangle
-// of the surface they cover.
-void draw_band(SDL_Surface* s, const SDL_Rect& r, int32_t first, int32_t last) {
+// of the target they cover.
+void draw_band(const Target& t, const SDL_Rect& r, int32_t first, int32_t last) {
     const bool scaled = r.w != open_width || r.h != open_height;
     // Picture rows top..bottom - 1 show lines first..last: row ry shows line ry * height / r.h.
     const int32_t top = static_cast<int32_t>((int64_t{first} * r.h + open_height - 1) / open_height);
     const int32_t bottom = static_cast<int32_t>((int64_t{last + 1} * r.h + open_height - 1) / open_height);
     if (top >= bottom) return;
-    auto* pixels = static_cast<uint8_t*>(s->pixels);
-    const int bpp = s->format->BytesPerPixel;
     int32_t shown_line = -1;
     const uint32_t* line = nullptr;
     for (int32_t ry = top; ry < bottom; ++ry) {
         const int32_t y = static_cast<int32_t>(int64_t{ry} * open_height / r.h);
         if (y != shown_line) line = line_as_pixels(shown_line = y);
-        put_pixels(s, pixels + (r.y + ry) * s->pitch + r.x * bpp, line, r.w, scaled ? column_of.data() : nullptr);
+        put_pixels(t, t.pixels + (r.y + ry) * t.pitch + r.x * t.bytes_per_pixel, line, r.w,
+                   scaled ? column_of.data() : nullptr);
     }
     update_rects.push_back(SDL_Rect{r.x, r.y + top, r.w, bottom - top});
 }
 
+// Whether the drawing area is new (the first present, a new size or form): it is then
+// cleared and gets the whole picture, and the columns of a scaled picture are worked out.
+bool begin_fresh(int32_t w, int32_t h, const SDL_Rect& r) {
+    if (!surface_stale && w == drawn_w && h == drawn_h) return false;
+    drawn_w = w;
+    drawn_h = h;
+    surface_stale = false;
+    column_of.resize(static_cast<size_t>(r.w));
+    for (int32_t x = 0; x < r.w; ++x)
+        column_of[static_cast<size_t>(x)] = static_cast<int32_t>(int64_t{x} * open_width / r.w);
+    return true;
+}
+
+// The X11 path: the picture's own rows go to the server as they are where nothing needs
+// converting (32-bit pixels, one line per row, no scaling); otherwise through a canvas of
+// the window's size. Only the changed rectangles are sent.
+void present_x11(const RowBand* bands, int32_t count) {
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window, &w, &h);
+    const SDL_Rect r = picture_rect();
+    if (r.w <= 0 || r.h <= 0 || r.x < 0 || r.y < 0 || r.x + r.w > w || r.y + r.h > h) return;
+    const RowBand whole{0, open_height - 1};
+    const bool fresh = begin_fresh(w, h, r);
+    if (fresh) {
+        bands = &whole;
+        count = 1;
+    }
+    const bool as_they_are = screen->bytes_per_pixel == 4 && screen->line_scale == 1 && r.x == 0 && r.y == 0 &&
+                             r.w == w && r.h == h && r.w == open_width && r.h == open_height;
+    if (as_they_are) {
+        canvas.clear();
+        for (const RowBand* b = bands; b != bands + count; ++b)
+            sdl_x11_picture_put(reinterpret_cast<const uint32_t*>(screen->visible_page + b->first * screen->pitch),
+                                screen->pitch, 0, b->first, open_width, b->last - b->first + 1);
+    } else {
+        const size_t size = static_cast<size_t>(w) * static_cast<size_t>(h);
+        if (fresh || canvas.size() != size) canvas.assign(size, 0);  // black around the picture
+        const Target t{reinterpret_cast<uint8_t*>(canvas.data()), w * 4, 4, nullptr};
+        update_rects.clear();
+        for (const RowBand* b = bands; b != bands + count; ++b) draw_band(t, r, b->first, b->last);
+        if (fresh) update_rects.assign(1, SDL_Rect{0, 0, w, h});
+        for (const SDL_Rect& u : update_rects)
+            sdl_x11_picture_put(canvas.data() + static_cast<size_t>(u.y) * static_cast<size_t>(w) + static_cast<size_t>(u.x),
+                                w * 4, u.x, u.y, u.w, u.h);
+    }
+    sdl_x11_picture_flush();
+}
+
 // Draws the bands into the window surface and pushes only their rectangles to the window.
-void sdl_present(const RowBand* bands, int32_t count) {
+void present_surface(const RowBand* bands, int32_t count) {
     SDL_Surface* s = SDL_GetWindowSurface(window);
     if (!s) return;
     const RowBand whole{0, open_height - 1};
-    const bool fresh = surface_stale || s != drawn_surface || s->w != drawn_w || s->h != drawn_h;
     const SDL_Rect r = picture_rect();
     if (r.w <= 0 || r.h <= 0 || r.x < 0 || r.y < 0 || r.x + r.w > s->w || r.y + r.h > s->h) return;
+    if (s != drawn_surface) surface_stale = true;
+    drawn_surface = s;
+    const bool fresh = begin_fresh(s->w, s->h, r);
     if (fresh) {
         // Black around the picture, then all of it.
         SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 0, 0, 0));
         bands = &whole;
         count = 1;
-        drawn_surface = s;
-        drawn_w = s->w;
-        drawn_h = s->h;
-        surface_stale = false;
-        column_of.resize(static_cast<size_t>(r.w));
-        for (int32_t x = 0; x < r.w; ++x)
-            column_of[static_cast<size_t>(x)] = static_cast<int32_t>(int64_t{x} * open_width / r.w);
     }
     if (SDL_MUSTLOCK(s)) SDL_LockSurface(s);
     update_rects.clear();
-    for (const RowBand* b = bands; b != bands + count; ++b) draw_band(s, r, b->first, b->last);
+    const Target t{static_cast<uint8_t*>(s->pixels), s->pitch, s->format->BytesPerPixel, s->format};
+    for (const RowBand* b = bands; b != bands + count; ++b) draw_band(t, r, b->first, b->last);
     if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
     if (fresh) {
         SDL_UpdateWindowSurface(window);
     } else if (!update_rects.empty()) {
         SDL_UpdateWindowSurfaceRects(window, update_rects.data(), static_cast<int>(update_rects.size()));
     }
+}
+
+void sdl_present(const RowBand* bands, int32_t count) {
+    x11_used = true;
+    if (x11_picture)
+        present_x11(bands, count);
+    else
+        present_surface(bands, count);
 }
 
 // Remakes the window's form: a borderless window covering the display, or the window.
@@ -333,20 +411,39 @@ void update_pointer() {
 // the platform's title call may wait for the window manager, and must not hold up drawing.
 void sdl_between_ticks() {
     std::string title;
+    bool new_title = false;
     {
         std::lock_guard<std::mutex> g(title_mutex);
-        if (!title_pending) return;
-        title = pending_title;
-        title_pending = false;
+        if (title_pending) {
+            title = pending_title;
+            title_pending = false;
+            new_title = true;
+        }
     }
-    SDL_SetWindowTitle(window, title.c_str());
-    apply_icon();
+    if (new_title) {
+        SDL_SetWindowTitle(window, title.c_str());
+        apply_icon();
+        x11_used = true;
+    }
+    // Writing to the X server and waiting for its answers reads what else it sent into
+    // Xlib's queue, where the sleep's watch cannot see it: asked here, while the thread is
+    // still awake, and only after a tick that talked to the server.
+    if (x11_used) x11_input_left = sdl_x11_input_waiting() || SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    x11_used = false;
 }
 
+int sdl_watch_fd() { return x11_picture ? sdl_x11_connection_fd() : -1; }
+
 void sdl_pump() {
+    // Input the X server sent during the sleep, or left in a queue by the last tick; a
+    // pointer move to be made is made now. Off X11 nothing tells, and every tick passes.
+    const bool waiting = pointer_request.pending || display_input_arrived() || x11_input_left;
+    if (!event_passes.due(x11_picture, waiting)) return;
+    x11_used = true;
     SDL_Event e;
     bool size_changed = false;
     while (SDL_PollEvent(&e)) {
+        event_passes.event_seen();
         switch (e.type) {
             case SDL_KEYDOWN:
             case SDL_KEYUP:
@@ -403,6 +500,7 @@ void sdl_pump() {
     // After the whole batch, so that a maximise reported after its own size change is seen.
     if (size_changed) keep_window_size();
     centre_with_frame();
+    if (pointer_request.pending) event_passes.event_seen();
     apply_pointer_request();
     update_pointer();
 }
@@ -437,5 +535,5 @@ const DisplayDriver sdl_driver = {
     display_unlock, palette_show,    display_thread_wait_vsync, sdl_get_mouse,
     sdl_set_mouse,  sdl_set_title,   nullptr,
     sdl_create,     sdl_present,     sdl_pump,      sdl_destroy,
-    sdl_switch,     sdl_between_ticks,
+    sdl_switch,     sdl_between_ticks, sdl_watch_fd,
 };
