@@ -56,7 +56,9 @@ const DisplayDriver* running = nullptr;
 // notes whether the connection became readable; asking that of the system after the sleep
 // would cost the first system call of a cold thread in every tick. Display thread only but
 // for the pipe's ends, which display_open makes before the thread starts.
+#ifdef __linux__
 int wake_pipe[2] = {-1, -1};
+#endif
 bool input_arrived = true;
 
 // The window's state, guarded by the screen lock.
@@ -176,10 +178,12 @@ void tick(const DisplayDriver& d, bool record) {
     tick_log.push_back(r);
 }
 
+#ifdef __linux__
 bool stop_is_requested() {
     std::lock_guard<std::mutex> g(state_mutex);
     return stop_requested;
 }
+#endif
 
 // Sleeps until `when`; false when a stop was requested.
 bool sleep_until(const DisplayDriver& d, std::chrono::steady_clock::time_point when) {
