@@ -10,6 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#ifdef __linux__
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -582,3 +587,64 @@ TEST(EventPasses, AnEventMakesTheNextSecondPassEveryTick) {
     p.restart();
     EXPECT_TRUE(p.due(true, false));
 }
+
+#ifdef __linux__
+// A back end that names a connection to watch: the display thread sleeps watching it, and each
+// tick's pump sees whether input came on it during the sleep before, as a window's events do.
+namespace {
+int watched_connection[2] = {-1, -1};
+std::vector<bool> arrivals;  // one per tick, guarded by the screen lock
+
+DisplayDriver watched_driver();
+int32_t watched_open(const char*, int32_t, int32_t, int32_t, int32_t, int32_t flags) {
+    static const DisplayDriver d = watched_driver();
+    return display_open(d, flags);
+}
+int watched_fd() { return watched_connection[0]; }
+void watched_pump() {
+    arrivals.push_back(display_input_arrived());
+    char drained[16];
+    while (read(watched_connection[0], drained, sizeof drained) > 0) {
+    }
+    headless_driver.pump();
+}
+DisplayDriver watched_driver() {
+    DisplayDriver d = headless_driver;
+    d.open = watched_open;
+    d.watch_fd = watched_fd;
+    d.pump = watched_pump;
+    return d;
+}
+}  // namespace
+
+TEST_F(Window, TheSleepBetweenTicksTellsTheBackEndWhetherItsConnectionHadInput) {
+    ASSERT_EQ(pipe2(watched_connection, O_NONBLOCK), 0);
+    const DisplayDriver watched = watched_driver();
+    const DisplayDriver* const list[] = {&watched};
+    screen_set_driver_list(list, 1);
+    ASSERT_EQ(screen_set_mode(17, 32, 0, 0, 0), 0);
+    auto ticks_after = [](auto&& action) {
+        display_thread_wait_ticks(1);
+        screen_lock();
+        arrivals.clear();
+        action();
+        screen_unlock();
+        display_thread_wait_ticks(4);
+        screen_lock();
+        std::vector<bool> seen = arrivals;
+        screen_unlock();
+        return seen;
+    };
+    // Nothing written: no tick hears of input.
+    const std::vector<bool> quiet = ticks_after([] {});
+    ASSERT_GE(quiet.size(), 4u);
+    EXPECT_EQ(std::count(quiet.begin(), quiet.end(), true), 0);
+    // A byte on the connection: the next tick hears of it, and once read the ticks after do not.
+    const std::vector<bool> heard = ticks_after([] { ASSERT_EQ(write(watched_connection[1], "k", 1), 1); });
+    ASSERT_GE(heard.size(), 4u);
+    EXPECT_TRUE(heard.front());
+    EXPECT_EQ(std::count(heard.begin(), heard.end(), true), 1);
+    screen_set_mode(0, 0, 0, 0, 0);
+    for (int& fd : watched_connection) close(fd);
+}
+#endif
