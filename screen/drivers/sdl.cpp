@@ -24,12 +24,12 @@ bool video_started = false;
 // Whether the window form stands centred with its frame; false again after each switch back
 // from full screen, until the window manager has told the frame's size.
 bool centred_with_frame = false;
-// The window surface the picture was last drawn into, and the size of the area drawn: a new
-// surface or size (the window changed size or form) is cleared and gets the whole picture,
-// and so does the area after surface_stale is set.
+// The window surface the picture was last drawn into, and the size of the area drawn (the
+// surface or the X11 path's window): a new surface or size (the window changed size or form)
+// is cleared and gets the whole picture, and so does the area after area_stale is set.
 SDL_Surface* drawn_surface = nullptr;
 int32_t drawn_w = 0, drawn_h = 0;
-bool surface_stale = true;
+bool area_stale = true;
 // Which ticks pass over the events (see event_passes.h); whether this tick's calls may have
 // read input from the X server into a queue (it presented or passed over the events), and
 // whether input was left in one after the last tick that did.
@@ -69,13 +69,24 @@ void note_sdl_error(const char* what) {
     screen_note_open_error(why.c_str());
 }
 
+// Where the picture goes in a drawable area of w x h pixels.
+SDL_Rect picture_rect_in(int w, int h) {
+    if (!display_full_screen()) return SDL_Rect{0, 0, open_width, open_height};
+    FullScreenLayout l = full_screen_layout(w, h, open_width, open_height);
+    return SDL_Rect{l.x, l.y, l.width, l.height};
+}
+
 // Where the picture goes in the window's drawable area.
 SDL_Rect picture_rect() {
-    int ow = open_width, oh = open_height;
-    SDL_GetWindowSize(window, &ow, &oh);
-    if (!display_full_screen()) return SDL_Rect{0, 0, open_width, open_height};
-    FullScreenLayout l = full_screen_layout(ow, oh, open_width, open_height);
-    return SDL_Rect{l.x, l.y, l.width, l.height};
+    int w = open_width, h = open_height;
+    SDL_GetWindowSize(window, &w, &h);
+    return picture_rect_in(w, h);
+}
+
+// Whether the picture rectangle r lies inside a drawable area of w x h pixels with room for
+// the picture (a window shrunk by hand, between its size change and its restoring, has none).
+bool picture_fits(const SDL_Rect& r, int w, int h) {
+    return r.w > 0 && r.h > 0 && r.x >= 0 && r.y >= 0 && r.x + r.w <= w && r.y + r.h <= h;
 }
 
 // Hands the program's icon to the window; the transparent key becomes see-through.
@@ -183,7 +194,7 @@ bool sdl_create() {
         note_sdl_error("cannot draw into the window");
         return false;
     }
-    surface_stale = true;
+    area_stale = true;
     event_passes.restart();
     x11_used = x11_input_left = false;
     apply_icon();
@@ -270,10 +281,10 @@ void draw_band(const Target& t, const SDL_Rect& r, int32_t first, int32_t last) 
 // Whether the drawing area is new (the first present, a new size or form): it is then
 // cleared and gets the whole picture, and the columns of a scaled picture are worked out.
 bool begin_fresh(int32_t w, int32_t h, const SDL_Rect& r) {
-    if (!surface_stale && w == drawn_w && h == drawn_h) return false;
+    if (!area_stale && w == drawn_w && h == drawn_h) return false;
     drawn_w = w;
     drawn_h = h;
-    surface_stale = false;
+    area_stale = false;
     column_of.resize(static_cast<size_t>(r.w));
     for (int32_t x = 0; x < r.w; ++x)
         column_of[static_cast<size_t>(x)] = static_cast<int32_t>(int64_t{x} * open_width / r.w);
@@ -286,8 +297,8 @@ bool begin_fresh(int32_t w, int32_t h, const SDL_Rect& r) {
 void present_x11(const RowBand* bands, int32_t count) {
     int w = 0, h = 0;
     SDL_GetWindowSize(window, &w, &h);
-    const SDL_Rect r = picture_rect();
-    if (r.w <= 0 || r.h <= 0 || r.x < 0 || r.y < 0 || r.x + r.w > w || r.y + r.h > h) return;
+    const SDL_Rect r = picture_rect_in(w, h);
+    if (!picture_fits(r, w, h)) return;
     const RowBand whole{0, open_height - 1};
     const bool fresh = begin_fresh(w, h, r);
     if (fresh) {
@@ -297,7 +308,6 @@ void present_x11(const RowBand* bands, int32_t count) {
     const bool as_they_are = screen->bytes_per_pixel == 4 && screen->line_scale == 1 && r.x == 0 && r.y == 0 &&
                              r.w == w && r.h == h && r.w == open_width && r.h == open_height;
     if (as_they_are) {
-        canvas.clear();
         for (const RowBand* b = bands; b != bands + count; ++b)
             sdl_x11_picture_put(reinterpret_cast<const uint32_t*>(screen->visible_page + b->first * screen->pitch),
                                 screen->pitch, 0, b->first, open_width, b->last - b->first + 1);
@@ -321,8 +331,8 @@ void present_surface(const RowBand* bands, int32_t count) {
     if (!s) return;
     const RowBand whole{0, open_height - 1};
     const SDL_Rect r = picture_rect();
-    if (r.w <= 0 || r.h <= 0 || r.x < 0 || r.y < 0 || r.x + r.w > s->w || r.y + r.h > s->h) return;
-    if (s != drawn_surface) surface_stale = true;
+    if (!picture_fits(r, s->w, s->h)) return;
+    if (s != drawn_surface) area_stale = true;
     drawn_surface = s;
     const bool fresh = begin_fresh(s->w, s->h, r);
     if (fresh) {
@@ -365,7 +375,7 @@ bool sdl_switch(bool full) {
         SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
         centred_with_frame = false;
     }
-    surface_stale = true;
+    area_stale = true;
     return true;
 }
 
@@ -479,7 +489,7 @@ void sdl_pump() {
                     case SDL_WINDOWEVENT_EXPOSED: display_show_all_again(); break;
                     case SDL_WINDOWEVENT_SIZE_CHANGED:
                         size_changed = true;
-                        surface_stale = true;
+                        area_stale = true;
                         break;
                     case SDL_WINDOWEVENT_MAXIMIZED:
                         // The maximised state is taken back first, in either form: leaving

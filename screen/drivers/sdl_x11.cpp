@@ -16,6 +16,8 @@ Window picture_window = 0;
 GC picture_gc = nullptr;
 int picture_depth = 0;
 Visual* picture_visual = nullptr;
+// The byte order of this machine's 32-bit words, as Xlib names it.
+int picture_byte_order = LSBFirst;
 
 // Whether a 32-bit property of the root window, of the given type, holds `wanted` (any
 // value at all when wanted is None).
@@ -135,6 +137,10 @@ bool sdl_x11_picture_start(SDL_Window* window) {
     picture_window = w;
     picture_depth = attributes.depth;
     picture_visual = attributes.visual;
+    const uint32_t one = 1;
+    unsigned char first_byte = 0;
+    std::memcpy(&first_byte, &one, 1);
+    picture_byte_order = first_byte == 1 ? LSBFirst : MSBFirst;
     return true;
 }
 
@@ -147,10 +153,7 @@ void sdl_x11_picture_put(const uint32_t* pixels, int32_t pitch, int32_t x, int32
     image.height = h;
     image.format = ZPixmap;
     image.data = reinterpret_cast<char*>(const_cast<uint32_t*>(pixels));
-    const uint32_t one = 1;
-    unsigned char first_byte = 0;
-    std::memcpy(&first_byte, &one, 1);
-    image.byte_order = first_byte == 1 ? LSBFirst : MSBFirst;
+    image.byte_order = picture_byte_order;
     image.bitmap_unit = 32;
     image.bitmap_bit_order = image.byte_order;
     image.bitmap_pad = 32;
