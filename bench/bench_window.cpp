@@ -22,22 +22,18 @@
 #include <X11/keysym.h>
 #include <dirent.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/mman.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -387,15 +383,15 @@ struct PresentCase {
     double present_us = -1, work_cpu_us = -1;
 };
 
-// The line "wake cpu_us" of the child's output: a bare thread's CPU per wake-up; -1 if none.
-double parse_wake(const std::string& text) {
+// The line "idle cpu_us" of the child's output: an idle display thread's CPU per tick; -1 if none.
+double parse_idle(const std::string& text) {
     std::istringstream lines(text);
     std::string line;
     while (std::getline(lines, line)) {
         std::istringstream in(line);
         std::string word;
         double us = 0;
-        if (in >> word >> us && word == "wake") return us;
+        if (in >> word >> us && word == "idle") return us;
     }
     return -1;
 }
@@ -427,49 +423,46 @@ std::string run_child(Env& env, std::vector<std::string> command,
     return out ? std::string(out->begin(), out->end()) : "";
 }
 
-// The CPU that the display thread's schedule costs without any work, in microseconds per
-// wake-up: a thread that sleeps as the display thread does (in ppoll on a pipe and on a
-// connection, here a second pipe that stays quiet, until start + k x 10 ms, with the same
-// timer slack) and wakes the program thread waiting for it as each tick does. No tick's work
-// can take this part of a tick's CPU away.
-double bare_wake_cpu_us(int count) {
-    int stop[2], connection[2];
-    if (pipe(stop) != 0) return -1;
-    if (pipe(connection) != 0) return -1;
-    std::mutex m;
-    std::condition_variable woke;
-    int64_t wakes = 0;
+// The CPU that the display thread's schedule costs when its ticks have nothing to do, in
+// microseconds per tick: the display thread itself, on a back end that presents into memory
+// and watches a connection that stays quiet (a pipe), so that it sleeps and wakes as it does
+// on X11 and wakes the program thread waiting for it, measured as the ticks above are. No
+// tick's work can take this part of a tick's CPU away.
+int idle_connection[2] = {-1, -1};
+const DisplayDriver& idle_driver();
+int32_t idle_open(const char*, int32_t, int32_t, int32_t, int32_t, int32_t flags) {
+    return display_open(idle_driver(), flags);
+}
+int idle_watch_fd() { return idle_connection[0]; }
+const DisplayDriver& idle_driver() {
+    static const DisplayDriver d = [] {
+        DisplayDriver idle = headless_driver;
+        idle.open = idle_open;
+        idle.watch_fd = idle_watch_fd;
+        return idle;
+    }();
+    return d;
+}
+
+double idle_tick_cpu_us(int count) {
+    if (pipe(idle_connection) != 0) return -1;
+    const DisplayDriver* const list[] = {&idle_driver()};
+    screen_set_driver_list(list, 1);
     double result = -1;
-    std::thread sleeper([&] {
-        prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-        const auto start = Clock::now();
-        timespec a{}, b{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
-        for (int k = 1; k <= count; ++k) {
-            const auto when = start + k * milliseconds(10);
-            for (;;) {
-                const int64_t left = std::chrono::duration_cast<std::chrono::nanoseconds>(when - Clock::now()).count();
-                if (left <= 0) break;
-                const timespec t{static_cast<time_t>(left / 1000000000), static_cast<long>(left % 1000000000)};
-                pollfd fds[2] = {{stop[0], POLLIN, 0}, {connection[0], POLLIN, 0}};
-                ppoll(fds, 2, &t, nullptr);
-            }
-            {
-                std::lock_guard<std::mutex> g(m);
-                ++wakes;
-            }
-            woke.notify_all();
-        }
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
-        result = (static_cast<double>(b.tv_sec - a.tv_sec) * 1e9 + static_cast<double>(b.tv_nsec - a.tv_nsec)) / 1e3 / count;
-    });
-    for (int64_t seen = 0; seen < count;) {
-        std::unique_lock<std::mutex> g(m);
-        woke.wait(g, [&] { return wakes != seen; });
-        seen = wakes;
+    if (screen_set_mode(17, 32, 0, 0, 0) == 0) {
+        for (int i = 0; i < 30; ++i) display_thread_wait_vsync();  // the first, full presents
+        const auto from = Clock::now();
+        const auto a = thread_cpu(getpid());
+        for (int i = 0; i < count; ++i) display_thread_wait_vsync();
+        const auto b = thread_cpu(getpid());
+        const auto to = Clock::now();
+        // The ticks keep to a fixed 10 ms schedule.
+        const double seconds = seconds_between(from, to);
+        result = display_side_share(getpid(), a, b, seconds) * 1e6 * 0.010;
+        screen_close();
     }
-    sleeper.join();
-    for (int fd : {stop[0], stop[1], connection[0], connection[1]}) close(fd);
+    screen_set_driver_list(nullptr, 0);
+    for (int& fd : idle_connection) close(fd);
     return result;
 }
 
@@ -509,8 +502,9 @@ int present_child(const char* log_path, int count) {
         spans.push_back({rows, from, to, display_side_share(getpid(), a, b, seconds_between(from, to)), 0});
     }
     screen_close();  // writes the log
-    std::printf("wake %.2f\n", bare_wake_cpu_us(count));
     const std::vector<Tick> log = read_tick_log(log_path);
+    unsetenv("PELLIX_TICK_LOG");  // the idle screen's ticks are not logged over it
+    std::printf("idle %.2f\n", idle_tick_cpu_us(count));
     for (Span& s : spans) {
         std::vector<double> walls, presents, work_cpus;
         size_t ticks = 0;
@@ -606,7 +600,7 @@ int main(int argc, char** argv) {
     const std::string present_out = run_child(env, {self, "--present-child", env.temp + "/present.txt", count},
                                               {{"PELLIX_DRIVER", "sdl"}, {"PELLIX_TICK_LOG", env.temp + "/present.txt"}});
     const auto ours_present = parse_cases(present_out);
-    const double wake_us = parse_wake(present_out);
+    const double idle_us = parse_idle(present_out);
     const auto ours_accelerated = parse_cases(run_child(env, {self, "--present-child", env.temp + "/present-gl.txt", count},
                                                         {{"PELLIX_DRIVER", "sdl"}, {"PELLIX_TICK_LOG", env.temp + "/present-gl.txt"},
                                                          {"SDL_FRAMEBUFFER_ACCELERATION", "1"}}));
@@ -699,9 +693,9 @@ int main(int argc, char** argv) {
         std::printf("  SDL surface   %3d rows: wall %8.2f us  CPU %8.2f us\n", c.rows, c.wall_us, c.cpu_us);
     for (const PresentCase& c : renderer_present)
         std::printf("  SDL renderer  %3d rows: wall %8.2f us  CPU %8.2f us\n", c.rows, c.wall_us, c.cpu_us);
-    if (wake_us >= 0)
-        std::printf("  a thread doing nothing but sleep and wake on the display thread's schedule: %.2f us CPU per wake-up\n",
-                    wake_us);
+    if (idle_us >= 0)
+        std::printf("  the display thread with nothing to do, on a back end that presents into memory: %.2f us CPU per tick\n",
+                    idle_us);
     const PresentCase* full = find_case(ours_present, screen_h);
     const PresentCase* band = find_case(ours_present, 46);
     const PresentCase* none = find_case(ours_present, 0);
