@@ -178,7 +178,8 @@ bool sdl_create() {
     // maximising): the window form keeps its exact size, see keep_window_size. Size hints of
     // min = max would keep the size but take the button away, and they also stop the
     // window manager from making the window full screen.
-    Uint32 window_flags = SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE;
+    // Made hidden and shown once its title is set: the platform's own title is set then.
+    Uint32 window_flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE;
     if (display_full_screen()) window_flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     window = SDL_CreateWindow(open_title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                               open_width, open_height, window_flags);
@@ -186,6 +187,8 @@ bool sdl_create() {
         note_sdl_error("cannot make the window");
         return false;
     }
+    sdl_x11_set_title(window, open_title.c_str());
+    SDL_ShowWindow(window);
     // The X11 path or the window surface is made here, outside the lock, rather than in
     // the first present, which the program thread's first drawing would wait for. Asking
     // for acceleration (a GPU's renderer) takes the window surface.
@@ -203,7 +206,7 @@ bool sdl_create() {
     SDL_DisableScreenSaver();
     SDL_SetThreadPriority(SDL_THREAD_PRIORITY_HIGH);  // refused for normal users; harmless
     SDL_StartTextInput();
-    sdl_keys_layout_changed(window);
+    sdl_keys_start(window);
     SDL_RaiseWindow(window);
     return true;
 }
@@ -431,7 +434,7 @@ void sdl_between_ticks() {
         }
     }
     if (new_title) {
-        SDL_SetWindowTitle(window, title.c_str());
+        if (!sdl_x11_set_title(window, title.c_str())) SDL_SetWindowTitle(window, title.c_str());
         apply_icon();
         x11_used = true;
     }
@@ -458,10 +461,9 @@ void sdl_pump() {
             case SDL_KEYDOWN:
             case SDL_KEYUP:
             case SDL_TEXTINPUT:
-                sdl_keys_handle(e);
-                break;
             case SDL_KEYMAPCHANGED:
-                sdl_keys_layout_changed(window);
+            case SDL_SYSWMEVENT:
+                sdl_keys_handle(e);
                 break;
             case SDL_MOUSEBUTTONDOWN:
             case SDL_MOUSEBUTTONUP: {

@@ -2,7 +2,7 @@
 //
 // SDL reports a key as SDL_KEYDOWN with the modifiers held at that moment, and the character
 // it types as SDL_TEXTINPUT right after it. Keys without a character of their own (Enter,
-// arrows, F-keys, the keypad's keys with Num Lock off, Ctrl combinations) are translated
+// arrows, F-keys, the keypad's keys as navigation keys, Ctrl combinations) are translated
 // from the key; characters come from the text, which the layout, Shift, AltGr and dead keys
 // have already made. Alt held makes a system key, which posts nothing.
 #include "screen/drivers/sdl_keys.h"
@@ -12,6 +12,10 @@
 #include "screen/drivers/sdl_x11.h"
 
 #include <SDL.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -25,6 +29,97 @@ bool alt_held(Uint16 mods) {
     return (mods & KMOD_LALT) || ((mods & KMOD_RALT) && !right_alt_is_altgr);
 }
 
+#ifdef _WIN32
+// ---------------------------------------------------------------- Windows
+//
+// Windows reports AltGr as Ctrl and right Alt together, and a layout has an AltGr when it
+// puts characters on Ctrl+Alt. Alt+F4 is no close request on Windows itself (SDL is told
+// not to make one); a close request with Alt held comes from a window manager beneath the
+// system (Wine's), whose request reaches the program with the time it was passed on, a few
+// milliseconds after Alt+F4: an Alt that was down that shortly before it counts.
+
+// Whether the layout puts a character on Ctrl+Alt with some key: asked of its key table.
+bool layout_has_altgr(HKL layout) {
+    for (WCHAR c = 0x21; c < 0x250; ++c) {
+        const SHORT scan = VkKeyScanExW(c, layout);
+        if (scan != -1 && (scan >> 8 & 6) == 6) return true;
+    }
+    return false;
+}
+
+void read_layout() { right_alt_is_altgr = layout_has_altgr(GetKeyboardLayout(0)); }
+
+// The message times of Alt's last press and last release, and whether it is down.
+DWORD alt_pressed_at = 0, alt_released_at = 0, close_at = 0;
+bool alt_down = false, close_seen = false;
+constexpr DWORD kCloseAfterAlt = 300;  // ms: far less than a person takes to reach a close button
+
+// Sees every message SDL takes from the queue, before SDL handles it, with its own time.
+void SDLCALL watch_message(void*, void*, unsigned int message, Uint64 wparam, Sint64 lparam) {
+    switch (message) {
+        case WM_KEYDOWN: case WM_SYSKEYDOWN: case WM_KEYUP: case WM_SYSKEYUP: {
+            if (wparam != VK_MENU) break;
+            // Right Alt (an extended key) is not Alt where it is AltGr.
+            if ((lparam >> 24 & 1) && right_alt_is_altgr) break;
+            const bool down = message == WM_KEYDOWN || message == WM_SYSKEYDOWN;
+            if (down == alt_down) break;
+            alt_down = down;
+            (down ? alt_pressed_at : alt_released_at) = static_cast<DWORD>(GetMessageTime());
+            break;
+        }
+        case WM_SYSCOMMAND:
+            if ((wparam & 0xFFF0) == SC_CLOSE) {
+                close_at = static_cast<DWORD>(GetMessageTime());
+                close_seen = true;
+            }
+            break;
+        default: break;
+    }
+}
+
+void platform_start(SDL_Window*) {
+    read_layout();
+    alt_down = close_seen = false;
+    SDL_SetWindowsMessageHook(watch_message, nullptr);
+}
+
+// Whether a layout change may have come: the right Alt is asked about whenever it goes down.
+bool platform_layout_may_change(const SDL_Event& e) {
+    return e.type == SDL_KEYMAPCHANGED || (e.type == SDL_KEYDOWN && e.key.keysym.scancode == SDL_SCANCODE_RALT);
+}
+
+bool platform_alt_at_close() {
+    if (!close_seen) return key_alt;
+    close_seen = false;
+    return alt_down || static_cast<DWORD>(close_at - alt_released_at) <= kCloseAfterAlt;
+}
+#else
+// ---------------------------------------------------------------- X11 and others
+
+bool x11_keyboard = false;
+
+void read_layout() { right_alt_is_altgr = x11_keyboard && sdl_x11_right_alt_is_altgr(); }
+
+void platform_start(SDL_Window* window) {
+    x11_keyboard = sdl_x11_keyboard_start(window);
+    read_layout();
+}
+
+bool platform_layout_may_change(const SDL_Event& e) {
+    if (e.type == SDL_KEYMAPCHANGED) return true;
+    return e.type == SDL_SYSWMEVENT && sdl_x11_keyboard_event(e.syswm.msg);
+}
+
+bool platform_alt_at_close() {
+    switch (sdl_x11_alt_at_close()) {
+        case AltAtClose::down: return true;
+        case AltAtClose::up: return false;
+        case AltAtClose::unknown: break;
+    }
+    return key_alt;
+}
+#endif
+
 // The control character Ctrl gives with the key of this character, as X's own translation
 // makes them: letters and @ [ \ ] ^ _ (and their lower-case neighbours) give 0-31, the
 // digits 2 to 8 give 0, 27-31 and 127, the slash 31; other keys give none (-1).
@@ -35,6 +130,23 @@ int32_t control_character(SDL_Keycode sym) {
     if (sym == '8') return 127;
     if (sym == '/') return 31;
     return -1;
+}
+
+// The navigation key a keypad key stands for, or 0 (5 has none, nor do the others).
+int32_t keypad_navigation(SDL_Keycode sym) {
+    switch (sym) {
+        case SDLK_KP_8: return 257;
+        case SDLK_KP_2: return 258;
+        case SDLK_KP_4: return 259;
+        case SDLK_KP_6: return 260;
+        case SDLK_KP_0: return 261;
+        case SDLK_KP_PERIOD: return 262;
+        case SDLK_KP_7: return 263;
+        case SDLK_KP_1: return 264;
+        case SDLK_KP_9: return 265;
+        case SDLK_KP_3: return 266;
+        default: return 0;
+    }
 }
 
 // The key code of a key that yields no text event of its own, or 0.
@@ -57,21 +169,12 @@ int32_t code_of_key(const SDL_Keysym& k) {
         default: break;
     }
     if (k.sym >= SDLK_F1 && k.sym <= SDLK_F10) return 267 + (k.sym - SDLK_F1);
-    // With Num Lock off the keypad's digits and point are the navigation keys they show.
-    if (!(k.mod & KMOD_NUM)) {
-        switch (k.sym) {
-            case SDLK_KP_8: return 257;
-            case SDLK_KP_2: return 258;
-            case SDLK_KP_4: return 259;
-            case SDLK_KP_6: return 260;
-            case SDLK_KP_0: return 261;
-            case SDLK_KP_PERIOD: return 262;
-            case SDLK_KP_7: return 263;
-            case SDLK_KP_1: return 264;
-            case SDLK_KP_9: return 265;
-            case SDLK_KP_3: return 266;
-            default: break;
-        }
+    // The keypad's digits and point are the navigation keys they show with Num Lock off, and
+    // with it on while Shift is held (Shift then types the digit with Num Lock off).
+    const bool num_lock = (k.mod & KMOD_NUM) != 0, shift = (k.mod & KMOD_SHIFT) != 0;
+    if (num_lock == shift) {
+        const int32_t code = keypad_navigation(k.sym);
+        if (code) return code;
     }
     // Ctrl, unless it comes with AltGr (which some platforms report as Ctrl and right Alt).
     if ((k.mod & KMOD_CTRL) && !((k.mod & KMOD_RALT) && right_alt_is_altgr)) {
@@ -83,11 +186,14 @@ int32_t code_of_key(const SDL_Keysym& k) {
 
 }  // namespace
 
-void sdl_keys_layout_changed(SDL_Window* window) {
-    right_alt_is_altgr = sdl_x11_right_alt_is_altgr(window);
+void sdl_keys_start(SDL_Window* window) {
+    key_mods = 0;
+    key_alt = false;
+    platform_start(window);
 }
 
 void sdl_keys_handle(const SDL_Event& e) {
+    if (platform_layout_may_change(e)) read_layout();
     switch (e.type) {
         case SDL_KEYDOWN: {
             key_mods = e.key.keysym.mod;
@@ -109,6 +215,4 @@ void sdl_keys_handle(const SDL_Event& e) {
     }
 }
 
-bool sdl_keys_alt_held(SDL_Window* window) {
-    return key_alt && sdl_x11_alt_down(window, right_alt_is_altgr);
-}
+bool sdl_keys_alt_held(SDL_Window*) { return platform_alt_at_close(); }

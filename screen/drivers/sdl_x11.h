@@ -5,13 +5,13 @@
 #include <cstdint>
 
 struct SDL_Window;
+struct SDL_SysWMmsg;
 
 #ifdef _WIN32
 // Windows has no X server to ask: SDL's own answers hold there.
 inline bool sdl_x11_full_screen_supported(SDL_Window*) { return true; }
 inline bool sdl_x11_unmaximise(SDL_Window*) { return false; }
-inline bool sdl_x11_right_alt_is_altgr(SDL_Window*) { return true; }
-inline bool sdl_x11_alt_down(SDL_Window*, bool) { return true; }
+inline bool sdl_x11_set_title(SDL_Window*, const char*) { return false; }
 inline bool sdl_x11_picture_start(SDL_Window*) { return false; }
 inline void sdl_x11_picture_put(const uint32_t*, int32_t, int32_t, int32_t, int32_t, int32_t) {}
 inline void sdl_x11_picture_flush() {}
@@ -27,14 +27,30 @@ bool sdl_x11_full_screen_supported(SDL_Window* window);
 // or activating it (which SDL_RestoreWindow does). False where that cannot be asked (not
 // X11); the caller then restores through SDL.
 bool sdl_x11_unmaximise(SDL_Window* window);
-// Whether the layout's right Alt key is AltGr, the shift to its third level of characters
-// (as on German and French keyboards), rather than a second Alt (as on US keyboards). On
-// other video systems true: there a character typed with right Alt is one of the layout's.
-bool sdl_x11_right_alt_is_altgr(SDL_Window* window);
-// Whether an Alt key is held down on the keyboard now, as the X server knows it (the right
-// Alt only where it is not AltGr). True on other video systems, where SDL's own state of the
-// latest key event is all there is.
-bool sdl_x11_alt_down(SDL_Window* window, bool right_alt_is_altgr);
+// Sets the window's title from UTF-8: _NET_WM_NAME as UTF-8 and, for window managers that
+// show only the old property, WM_NAME in Latin-1 with '?' for what Latin-1 lacks. False
+// where the window is not an X11 one; the caller then sets it through SDL.
+bool sdl_x11_set_title(SDL_Window* window, const char* utf8);
+
+// The keyboard as the X server has it now, followed through XKB's own events (SDL reports
+// neither a group switch nor every map change). Start asks the server for them on the
+// window's connection; they then arrive as SDL_SYSWMEVENT, which start enables. False where
+// the window is not an X11 one or the server has no XKB: the other calls then answer for a
+// layout whose right Alt is Alt and know no times.
+bool sdl_x11_keyboard_start(SDL_Window* window);
+// Takes in an X event: a group or modifier change, a new map, or a close request (whose
+// time it keeps). True when the group or the map changed.
+bool sdl_x11_keyboard_event(const SDL_SysWMmsg* message);
+// Whether right Alt is AltGr, the shift to the layout's third level of characters (as on
+// German and French keyboards), in the keyboard group active now, rather than a second Alt
+// (as on US keyboards).
+bool sdl_x11_right_alt_is_altgr();
+// Whether Alt was held at the time the latest close request was made (its own time; one
+// without a time counts as made now). Empty when that cannot be told: no XKB times.
+enum class AltAtClose { unknown, up, down };
+AltAtClose sdl_x11_alt_at_close();
+// Forgets the connection; before the window is destroyed.
+void sdl_x11_keyboard_stop();
 
 // The picture's own way into an X11 window: the changed rectangles go to the server as
 // image requests that carry their pixels, so that a present costs what its rows cost and

@@ -1,11 +1,18 @@
 // Every keyboard for real: keys sent through XTest by their place on the keyboard, under the
 // layouts setxkbmap gives the server, read back as key_read gives them to a program. One
-// table: what each layout types, AltGr characters, dead keys, Ctrl with letters and
-// punctuation, the keypad with Num Lock on and off, Alt held, and Alt+F4 against the close
-// button, all with a window manager running as a player's desktop has one.
+// table: what each layout types, AltGr characters, dead keys, Ctrl with letters, digits and
+// punctuation, every function key, the keypad with Num Lock on and off and with Shift, Alt
+// held, two-layout keyboards with either group active, a layout changed under the program,
+// and Alt+F4 however fast against the close button, all with a window manager running as a
+// player's desktop has one. And the window's title in every code-page character.
 #include "tests/e2e/harness.h"
 
+#include <X11/XKBlib.h>
+#include <X11/Xutil.h>
+#include <iconv.h>
+
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <map>
 #include <sstream>
@@ -26,7 +33,8 @@ const std::map<std::string, unsigned> kKeyCodes = {
     {"y", 29},      {"lbracket", 34}, {"rbracket", 35}, {"return", 36}, {"lctrl", 37}, {"a", 38},
     {"semicolon", 47}, {"apostrophe", 48}, {"grave", 49}, {"lshift", 50}, {"backslash", 51},
     {"z", 52},      {"c", 54},      {"b", 56},      {"m", 58},      {"slash", 61},  {"lalt", 64},   {"space", 65},
-    {"f1", 67},     {"f4", 70},     {"f9", 75},     {"f10", 76},    {"numlock", 77}, {"kp7", 79},
+    {"f1", 67},     {"f2", 68},     {"f3", 69},     {"f4", 70},     {"f5", 71},     {"f6", 72},
+    {"f7", 73},     {"f8", 74},     {"f9", 75},     {"f10", 76},    {"f11", 95},    {"f12", 96},    {"numlock", 77}, {"kp7", 79},
     {"kp8", 80},    {"kp9", 81},    {"kp4", 83},    {"kp5", 84},    {"kp6", 85},    {"kp1", 87},
     {"kp2", 88},    {"kp3", 89},    {"kp0", 90},    {"kpdecimal", 91}, {"lsgt", 94}, {"kpenter", 104},
     {"ralt", 108},  {"home", 110},  {"up", 111},    {"del", 119},
@@ -62,23 +70,30 @@ void send_keys(Xvfb& server, const std::string& keys) {
 }
 
 struct KeyCase {
-    const char* layout;
+    const char* layout;  // setxkbmap's arguments
     const char* keys;
     const char* expected;  // the bytes key_read gives, all keys of the row together
+    int group = 0;         // the keyboard group locked for the row (the layout of "us,de")
 };
 const KeyCase kCases[] = {
     // US: letters, Shift, the keys without text of their own.
     {"us", "q a z +lshift a -lshift", "qazA"},
     {"us", "return esc backspace tab", "\r\x1b\b\t"},
     {"us", "home up del f1 f10", "\xffG\xffH\xffS\xff;"},  // F10 is a system key: nothing
+    // Every function key but F9, which ends each row: F11 and F12 post nothing.
+    {"us", "f1 f2 f3 f4 f5 f6 f7 f8 f10 f11 f12", "\xff;\xff<\xff=\xff>\xff?\xff@\xff" "A\xff" "B"},
     // Ctrl with letters gives 1-26, with the punctuation X turns into control codes 27-31;
     // Ctrl+2 gives the character 0, which is never posted.
     {"us", "+lctrl a z m -lctrl", "\x01\x1a\x0d"},
     {"us", "+lctrl lbracket backslash rbracket 6 slash 2 -lctrl", "\x1b\x1c\x1d\x1e\x1f"},
+    // Every digit with Ctrl: 3 to 8 are control characters, the others type themselves.
+    {"us", "+lctrl 1 2 3 4 5 6 7 8 9 0 -lctrl", "1\x1b\x1c\x1d\x1e\x1f\x7f" "90"},
     // The keypad: digits with Num Lock on, the extended keys with it off (5 has none).
     {"us", "numlock kp7 kp8 kp0 kpdecimal kpenter numlock", "780.\r"},
     {"us", "kp7 kp8 kp9 kp4 kp5 kp6 kp1 kp2 kp3 kp0 kpdecimal",
      "\xffG\xffH\xffI\xffK\xffM\xffO\xffP\xffQ\xffR\xffS"},
+    // Shift with Num Lock on gives the navigation keys, as with Num Lock off.
+    {"us", "numlock +lshift kp7 kp8 kp3 kp0 kpdecimal -lshift numlock", "\xffG\xffH\xffQ\xffR\xffS"},
     // Alt held makes a system key: nothing, whichever Alt on this layout, whether Alt is
     // still held when the key is handled or already up. A letter typed just before Alt goes
     // down still counts, a letter after Alt goes up too.
@@ -97,7 +112,34 @@ const KeyCase kCases[] = {
     {"fr", "1 2 7 9 0", "&\x82\x8a\x87\x85"},
     {"fr", "+ralt | 0 3 4 5 minus equal 8 6 | -ralt", "@#{[]}\\|"},
     {"fr", "lbracket e +lshift lbracket -lshift e", "\x88\x89"},
+    // Two layouts, switched while the program runs: right Alt is Alt in the US group and
+    // AltGr in the German one.
+    {"us,de", "+ralt | q 7 | -ralt y", "y", 0},
+    {"us,de", "+ralt | q 7 m | -ralt y", "@{\xe6z", 1},
+    {"us,de", "+ralt | q | -ralt y", "y", 0},
+    {"ru,de", "+ralt | q 7 | -ralt", "@{", 1},
+    // A layout change the program hears of only from the server: right Alt made Alt again.
+    {"de", "+ralt | q | -ralt", "@"},
+    {"de -option lv3:ralt_alt", "+ralt | q | -ralt y", "z"},
+    // Alt+F4 within a millisecond, which the window manager turns into a close request
+    // after Alt is already up again: nothing, whatever the order of the releases.
+    {"us", "+lalt f4 -lalt | |", ""},
+    {"us", "+lalt +f4 -lalt -f4 | |", ""},
+    {"us", "+lalt f4 -lalt | |", ""},
 };
+
+// Gives the server the layout: setxkbmap with these arguments, any earlier options dropped.
+bool set_keyboard(const Xvfb& server, const std::string& arguments) {
+    const std::string command = "DISPLAY=" + server.display_name() + " setxkbmap -option '' " + arguments;
+    return std::system(command.c_str()) == 0;
+}
+
+// Locks the keyboard group, as a layout switch key does, and waits until the server has it.
+bool lock_group(const Xvfb& server, int group) {
+    if (!XkbLockGroup(server.display(), XkbUseCoreKbd, static_cast<unsigned>(group))) return false;
+    XkbStateRec state{};
+    return XkbGetState(server.display(), XkbUseCoreKbd, &state) == Success && state.group == group;
+}
 
 // The probe's stdout as the bytes of the keys it read, each line one key in hexadecimal.
 std::string keys_read(const Game& probe) {
@@ -164,11 +206,16 @@ TEST(Keyboard, EveryLayoutTypesWhatItsKeysShow) {
 
     size_t seen = 0;
     std::string layout;
+    int group = 0;
     for (const KeyCase& c : kCases) {
-        SCOPED_TRACE(std::string(c.layout) + ": " + c.keys);
-        if (layout != c.layout) {
-            ASSERT_TRUE(server.set_layout(c.layout));
+        SCOPED_TRACE(std::string(c.layout) + " group " + std::to_string(c.group) + ": " + c.keys);
+        if (layout != c.layout || group != c.group) {
+            if (layout != c.layout) {
+                ASSERT_TRUE(set_keyboard(server, c.layout));
+            }
+            ASSERT_TRUE(lock_group(server, c.group));
             layout = c.layout;
+            group = c.group;
             // Keys sent before the program has taken in the new layout would be read with
             // the old one: an empty row read back shows the change has arrived.
             std::this_thread::sleep_for(milliseconds(100));
@@ -182,7 +229,8 @@ TEST(Keyboard, EveryLayoutTypesWhatItsKeysShow) {
 
     // Alt+F4, which the window manager turns into a close request, posts nothing while the
     // window is active; the close button posts 255 "X" and leaves the window open.
-    ASSERT_TRUE(server.set_layout("us"));
+    ASSERT_TRUE(set_keyboard(server, "us"));
+    ASSERT_TRUE(lock_group(server, 0));
     // Alt stays down a while: the window hears of the request while Alt is still held, as
     // when a person presses Alt+F4.
     send_keys(server, "+lalt | f4 | | | | -lalt");
@@ -197,6 +245,118 @@ TEST(Keyboard, EveryLayoutTypesWhatItsKeysShow) {
     EXPECT_EQ(hex(*row), hex("\xffX"));
     EXPECT_TRUE(server.viewable(w));
     EXPECT_TRUE(probe.running());
+}
+
+// The Unicode text of code-page bytes: 32-126 are ASCII, 128-255 as iconv's CP437 has them,
+// and the glyphs 1-31 and 127 show the characters of this list.
+std::string unicode_of_code_page(const std::string& bytes) {
+    static const char* const kLow[32] = {
+        "",    "☺", "☻", "♥", "♦", "♣", "♠", "•", "◘", "○", "◙", "♂", "♀", "♪", "♫", "☼",
+        "►", "◄", "↕", "‼", "¶", "§", "▬", "↨", "↑", "↓", "→", "←", "∟", "↔", "▲", "▼"};
+    std::string out;
+    for (unsigned char b : bytes) {
+        if (b < 32) {
+            out += kLow[b];
+        } else if (b == 127) {
+            out += "⌂";
+        } else if (b < 127) {
+            out += static_cast<char>(b);
+        } else {
+            char in = static_cast<char>(b);
+            char converted[8] = {};
+            char* in_p = &in;
+            char* out_p = converted;
+            size_t in_left = 1, out_left = sizeof converted - 1;
+            iconv_t cd = iconv_open("UTF-8", "CP437");
+            if (cd == reinterpret_cast<iconv_t>(-1)) return "";
+            iconv(cd, &in_p, &in_left, &out_p, &out_left);
+            iconv_close(cd);
+            out += converted;
+        }
+    }
+    return out;
+}
+
+// WM_NAME as its bytes: the legacy title, in Latin-1.
+std::string legacy_title(const Xvfb& server, WindowId w) {
+    XTextProperty property{};
+    std::string title;
+    if (XGetWMName(server.display(), w, &property) && property.value) {
+        title.assign(reinterpret_cast<const char*>(property.value), property.nitems);
+        XFree(property.value);
+    }
+    return title;
+}
+
+// The same text in Latin-1, '?' for each character Latin-1 lacks (from UTF-8).
+std::string latin1_of(const std::string& utf8) {
+    std::string out;
+    for (size_t i = 0; i < utf8.size();) {
+        const unsigned char b = static_cast<unsigned char>(utf8[i]);
+        const size_t length = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        if (length == 1) out += static_cast<char>(b);
+        else if (length == 2 && b < 0xC4) out += static_cast<char>((b & 0x1F) << 6 | (utf8[i + 1] & 0x3F));
+        else out += '?';
+        i += length;
+    }
+    return out;
+}
+
+// Waits until the probe's stdout has the line.
+bool wait_for_line(const Game& probe, const std::string& line) {
+    const auto deadline = std::chrono::steady_clock::now() + window_timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const std::optional<std::vector<uint8_t>> out = probe.read_file("stdout.txt");
+        if (out && ("\n" + std::string(out->begin(), out->end())).find("\n" + line + "\n") != std::string::npos) return true;
+        std::this_thread::sleep_for(milliseconds(10));
+    }
+    return false;
+}
+
+// Polls the window's title until it is `wanted`; returns the last one read.
+std::string wait_for_title(Xvfb& server, WindowId w, const std::string& wanted) {
+    const auto deadline = std::chrono::steady_clock::now() + picture_timeout;
+    std::string title = server.window_title(w);
+    while (title != wanted && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(milliseconds(10));
+        title = server.window_title(w);
+    }
+    return title;
+}
+
+TEST(Keyboard, TitleHoldsEveryCodePageCharacterBeforeAndAfterTheWindowOpens) {
+    Xvfb server(with_window_manager());
+    ASSERT_TRUE(server.ok()) << server.error();
+    GameOptions options;
+    options.command = {PELLIX_KEY_PROBE, "titles"};
+    Game probe(&server, options);
+    ASSERT_TRUE(probe.started()) << probe.error();
+    // The probe's three titles: bytes 1-127, 128-254 and 255.
+    std::string parts[3];
+    for (int b = 1; b <= 255; ++b) parts[(b - 1) / 127] += static_cast<char>(b);
+    ASSERT_EQ(unicode_of_code_page("\x01\xb0"), "☺░");
+    for (int part = 0; part < 3; ++part) {
+        SCOPED_TRACE("title part " + std::to_string(part));
+        const std::string before = unicode_of_code_page(parts[part]);
+        const std::string after = unicode_of_code_page(parts[(part + 1) % 3]);
+        ASSERT_TRUE(wait_for_line(probe, "open " + std::to_string(part))) << probe.stderr_text();
+        // The title it was opened with is the first the window shows.
+        const WindowId w = server.wait_for_window(probe.pid());
+        ASSERT_NE(w, 0u) << probe.stderr_text();
+        EXPECT_EQ(server.window_title(w), before);
+        EXPECT_EQ(legacy_title(server, w), latin1_of(before));
+        ASSERT_TRUE(server.ensure_focus(w));
+        server.key_events(key_events("space"));
+        ASSERT_TRUE(wait_for_line(probe, "set " + std::to_string(part)));
+        EXPECT_EQ(wait_for_title(server, w, after), after);
+        EXPECT_EQ(legacy_title(server, w), latin1_of(after));
+        server.key_events(key_events("space"));
+        // The window is gone before the next one opens.
+        const auto deadline = std::chrono::steady_clock::now() + window_timeout;
+        while (server.viewable(w) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(milliseconds(10));
+        ASSERT_FALSE(server.viewable(w));
+    }
+    EXPECT_TRUE(wait_for_line(probe, "done"));
 }
 
 }  // namespace

@@ -1,14 +1,53 @@
 // A window that reports every key the screen layer gives: it opens the game's mode and
 // prints each key_read result on stdout as its bytes in hexadecimal, one key a line, until
 // it is ended from outside. The keyboard's end-to-end test types into it.
+// With the argument "titles" it shows every code-page byte 1-255 in titles instead, three
+// of at most 127 bytes (1-127, 128-254, 255): it opens a window with each title set before it
+// opens, and once a key is read sets the next title (printing "set"); at the next key it
+// closes the window and goes on with the next one.
 #include "screen/screen.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 
-int main() {
+namespace {
+
+std::string title_part(int part) {
+    std::string s;
+    for (int b = 1 + 127 * part; b <= std::min(255, 127 * (part + 1)); ++b) s += static_cast<char>(b);
+    return s;
+}
+
+void wait_for_key() {
+    while (key_read().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+int show_titles() {
+    for (int part = 0; part < 3; ++part) {
+        screen_set_title(title_part(part).c_str());
+        if (screen_set_mode(17, 32, 0, 0, 0) != 0) return 1;
+        std::printf("open %d\n", part);
+        std::fflush(stdout);
+        wait_for_key();
+        screen_set_title(title_part((part + 1) % 3).c_str());
+        std::printf("set %d\n", part);
+        std::fflush(stdout);
+        wait_for_key();
+        screen_close();
+    }
+    std::printf("done\n");
+    std::fflush(stdout);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "titles") == 0) return show_titles();
     screen_set_title("Pellix key probe");
     if (screen_set_mode(17, 32, 0, 0, 0) != 0) {
         std::fprintf(stderr, "key_probe: no window: %s\n", screen_open_error());
