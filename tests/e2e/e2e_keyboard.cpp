@@ -196,9 +196,7 @@ XvfbOptions with_window_manager() {
 TEST(Keyboard, EveryLayoutTypesWhatItsKeysShow) {
     Xvfb server(with_window_manager());
     ASSERT_TRUE(server.ok()) << server.error();
-    GameOptions options;
-    options.command = {PELLIX_KEY_PROBE};
-    Game probe(&server, options);
+    Game probe(&server, program_options(PELLIX_KEY_PROBE));
     ASSERT_TRUE(probe.started()) << probe.error();
     const WindowId w = server.wait_for_window(probe.pid(), "Pellix key probe");
     ASSERT_NE(w, 0u) << probe.stderr_text();
@@ -327,9 +325,7 @@ std::string wait_for_title(Xvfb& server, WindowId w, const std::string& wanted) 
 TEST(Keyboard, TitleHoldsEveryCodePageCharacterBeforeAndAfterTheWindowOpens) {
     Xvfb server(with_window_manager());
     ASSERT_TRUE(server.ok()) << server.error();
-    GameOptions options;
-    options.command = {PELLIX_KEY_PROBE, "titles"};
-    Game probe(&server, options);
+    Game probe(&server, program_options(PELLIX_KEY_PROBE, {"titles"}));
     ASSERT_TRUE(probe.started()) << probe.error();
     // The probe's three titles: bytes 1-127, 128-254 and 255.
     std::string parts[3];

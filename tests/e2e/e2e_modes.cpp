@@ -111,10 +111,9 @@ TEST(Modes, EveryModeShowsItsPageOnAllItsLinesAndClearsToBlack) {
     Xvfb server(large_display());
     ASSERT_TRUE(server.ok()) << server.error();
     for (const TourRun& run : kRuns) {
-        GameOptions options;
-        options.command = {PELLIX_MODE_TOUR};
-        options.command.insert(options.command.end(), run.args.begin(), run.args.end());
-        for (const TourCase& c : run.modes) options.command.push_back(std::to_string(c.mode));
+        std::vector<std::string> args = run.args;
+        for (const TourCase& c : run.modes) args.push_back(std::to_string(c.mode));
+        GameOptions options = program_options(PELLIX_MODE_TOUR, args);
         Game tour(&server, options);
         ASSERT_TRUE(tour.started()) << tour.error();
         for (const TourCase& c : run.modes) {

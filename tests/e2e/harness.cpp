@@ -886,6 +886,20 @@ void stop_wine_prefix(const std::string& prefix) {
 
 }  // namespace
 
+GameOptions program_options(const std::string& linux_program, const std::vector<std::string>& args) {
+    GameOptions options;
+    if (wine_loader().empty()) {
+        options.command = {linux_program};
+    } else {
+        const char* tools = std::getenv("PELLIX_E2E_WINDOWS_TOOLS");
+        const std::string name = linux_program.substr(linux_program.rfind('/') + 1);
+        options.command = {std::string(tools ? tools : "") + "/" + name + ".exe"};
+        options.through_wine = true;
+    }
+    options.command.insert(options.command.end(), args.begin(), args.end());
+    return options;
+}
+
 std::string ExitStatus::describe() const {
     if (exited) return "exit status " + std::to_string(code);
     return "killed by signal " + std::to_string(signal) + " (" + strsignal(signal) + ")";
@@ -918,10 +932,11 @@ Game::Game(const Xvfb* server, GameOptions options) {
     }
     if (options.prepare_folder) options.prepare_folder(folder_);
     // Another command is run as it is; the game's own program through Wine when a loader is named.
-    const std::string wine = options.command.empty() ? wine_loader() : "";
+    const std::string wine = options.command.empty() || options.through_wine ? wine_loader() : "";
     std::vector<std::string> argv = options.command;
     if (argv.empty()) argv = wine.empty() ? std::vector<std::string>{dir + "/pellix"}
                                           : std::vector<std::string>{wine, dir + "/pellix.exe"};
+    else if (!wine.empty()) argv.insert(argv.begin(), wine);
     const std::string& program = wine.empty() ? argv[0] : argv[1];
     if (access(argv[0].c_str(), X_OK) != 0 || access(program.c_str(), R_OK) != 0) {
         error_ = "no program at " + program;

@@ -258,7 +258,15 @@ struct GameOptions {
     // A program and its arguments to start in place of the run folder's pellix (an installed
     // launcher, or a command that starts one); the folder then gets no pictures.
     std::vector<std::string> command;
+    // The command is a Windows program: it runs through wine_loader() in a Wine prefix of its
+    // own, as pellix.exe does.
+    bool through_wine = false;
 };
+
+// Options that start one of the tests' own programs with these arguments: the Linux build's
+// at linux_program, or, when the tests run the Windows build (wine_loader names a loader), the
+// Windows build's program of that name from the folder PELLIX_E2E_WINDOWS_TOOLS names.
+GameOptions program_options(const std::string& linux_program, const std::vector<std::string>& args = {});
 
 // How a process ended.
 struct ExitStatus {

@@ -5,7 +5,10 @@
 // of at most 127 bytes (1-127, 128-254, 255): it opens a window with each title set before it
 // opens, and once a key is read sets the next title (printing "set"); at the next key it
 // closes the window and goes on with the next one.
+// With "depths" it opens each of the depth test's modes in turn, shows its pattern (printing
+// "shown N") and goes on to the next at a key.
 #include "screen/screen.h"
+#include "tests/e2e/depth_pattern.h"
 
 #include <algorithm>
 #include <chrono>
@@ -44,10 +47,24 @@ int show_titles() {
     return 0;
 }
 
+int show_depths() {
+    int shown = 0;
+    for (const e2e::DepthCase& c : e2e::depth_cases) {
+        if (screen_set_mode(c.mode, c.depth, 0, 0, 0) != 0) return 1;
+        e2e::depth_pattern_draw();
+        std::printf("shown %d\n", shown++);
+        std::fflush(stdout);
+        wait_for_key();
+        screen_set_mode(0, 0, 0, 0, 0);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "titles") == 0) return show_titles();
+    if (argc > 1 && std::strcmp(argv[1], "depths") == 0) return show_depths();
     screen_set_title("Pellix key probe");
     if (screen_set_mode(17, 32, 0, 0, 0) != 0) {
         std::fprintf(stderr, "key_probe: no window: %s\n", screen_open_error());
