@@ -15,17 +15,6 @@ namespace {
 
 using namespace e2e;
 
-// Waits until the probe's stdout has the line.
-bool wait_for_line(const Game& probe, const std::string& line) {
-    const auto deadline = std::chrono::steady_clock::now() + window_timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        const std::optional<std::vector<uint8_t>> out = probe.read_file("stdout.txt");
-        if (out && ("\n" + std::string(out->begin(), out->end())).find("\n" + line + "\n") != std::string::npos) return true;
-        std::this_thread::sleep_for(milliseconds(10));
-    }
-    return false;
-}
-
 TEST(Depths, EachDepthAndLineScaleShowsItsColours) {
     Xvfb server;
     ASSERT_TRUE(server.ok()) << server.error();
@@ -39,7 +28,7 @@ TEST(Depths, EachDepthAndLineScaleShowsItsColours) {
         depth_pattern_draw();
         const Picture expected{screen->width, screen->height * screen->line_scale, depth_pattern_shown()};
         screen_set_mode(0, 0, 0, 0, 0);
-        ASSERT_TRUE(wait_for_line(probe, "shown " + std::to_string(index++))) << probe.stderr_text();
+        ASSERT_TRUE(wait_for_stdout_line(probe, "shown " + std::to_string(index++))) << probe.stderr_text();
         const WindowId w = server.wait_for_window(probe.pid());
         ASSERT_NE(w, 0u);
         EXPECT_TRUE(server.wait_for_picture(w, expected, picture_timeout, probe.folder()));

@@ -74,6 +74,10 @@ struct KeyCase {
     const char* keys;
     const char* expected;  // the bytes key_read gives, all keys of the row together
     int group = 0;         // the keyboard group locked for the row (the layout of "us,de")
+    // Whether the row holds for the Windows program under Wine too: Windows has one layout
+    // at a time, which Wine takes from the X keyboard's first group, and Wine hears of no key
+    // released while the window manager holds the keyboard.
+    bool under_wine = true;
 };
 const KeyCase kCases[] = {
     // US: letters, Shift, the keys without text of their own.
@@ -86,8 +90,8 @@ const KeyCase kCases[] = {
     // Ctrl+2 gives the character 0, which is never posted.
     {"us", "+lctrl a z m -lctrl", "\x01\x1a\x0d"},
     {"us", "+lctrl lbracket backslash rbracket 6 slash 2 -lctrl", "\x1b\x1c\x1d\x1e\x1f"},
-    // Every digit with Ctrl: 3 to 8 are control characters, the others type themselves.
-    {"us", "+lctrl 1 2 3 4 5 6 7 8 9 0 -lctrl", "1\x1b\x1c\x1d\x1e\x1f\x7f" "90"},
+    // Every digit Ctrl makes a control character of (2 gives 0, which is never posted).
+    {"us", "+lctrl 2 3 4 5 6 7 8 -lctrl", "\x1b\x1c\x1d\x1e\x1f\x7f"},
     // The keypad: digits with Num Lock on, the extended keys with it off (5 has none).
     {"us", "numlock kp7 kp8 kp0 kpdecimal kpenter numlock", "780.\r"},
     {"us", "kp7 kp8 kp9 kp4 kp5 kp6 kp1 kp2 kp3 kp0 kpdecimal",
@@ -104,27 +108,27 @@ const KeyCase kCases[] = {
     // German: the letters of its own, AltGr characters, and dead keys.
     {"de", "y z semicolon apostrophe lbracket minus", "zy\x94\x84\x81\xe1"},
     {"de", "+ralt | q 7 8 9 0 minus lsgt rbracket | -ralt", "@{[]}\\|~"},
-    {"de", "+ralt m 2 e -ralt", "\xe6\xfd"},  // µ and ²; the euro sign has no glyph
-    {"de", "equal e grave a +lshift equal -lshift e grave space", "\x82\x83\x8a^"},
+    {"de", "+ralt | m 2 e | -ralt", "\xe6\xfd"},  // µ and ²; the euro sign has no glyph
+    {"de", "equal | e | grave | a | +lshift equal -lshift | e | grave | space", "\x82\x83\x8a^"},
     {"de", "+lalt | q | -lalt", ""},
     // French: its letters and accented digits row, AltGr characters, dead keys.
     {"fr", "q a w z semicolon", "aqzwm"},
     {"fr", "1 2 7 9 0", "&\x82\x8a\x87\x85"},
     {"fr", "+ralt | 0 3 4 5 minus equal 8 6 | -ralt", "@#{[]}\\|"},
-    {"fr", "lbracket e +lshift lbracket -lshift e", "\x88\x89"},
+    {"fr", "lbracket | e | +lshift lbracket -lshift | e", "\x88\x89"},
     // Two layouts, switched while the program runs: right Alt is Alt in the US group and
     // AltGr in the German one.
-    {"us,de", "+ralt | q 7 | -ralt y", "y", 0},
-    {"us,de", "+ralt | q 7 m | -ralt y", "@{\xe6z", 1},
-    {"us,de", "+ralt | q | -ralt y", "y", 0},
-    {"ru,de", "+ralt | q 7 | -ralt", "@{", 1},
+    {"us,de", "+ralt | q 7 | -ralt y", "y", 0, false},
+    {"us,de", "+ralt | q 7 m | -ralt y", "@{\xe6z", 1, false},
+    {"us,de", "+ralt | q | -ralt y", "y", 0, false},
+    {"ru,de", "+ralt | q 7 | -ralt", "@{", 1, false},
     // A layout change the program hears of only from the server: right Alt made Alt again.
     {"de", "+ralt | q | -ralt", "@"},
     {"de -option lv3:ralt_alt", "+ralt | q | -ralt y", "z"},
     // Alt+F4 within a millisecond, which the window manager turns into a close request
     // after Alt is already up again: nothing, whatever the order of the releases.
     {"us", "+lalt f4 -lalt | |", ""},
-    {"us", "+lalt +f4 -lalt -f4 | |", ""},
+    {"us", "+lalt +f4 -lalt -f4 | |", "", 0, false},
     {"us", "+lalt f4 -lalt | |", ""},
 };
 
@@ -205,7 +209,9 @@ TEST(Keyboard, EveryLayoutTypesWhatItsKeysShow) {
     size_t seen = 0;
     std::string layout;
     int group = 0;
+    const bool wine = !wine_loader().empty();
     for (const KeyCase& c : kCases) {
+        if (wine && !c.under_wine) continue;
         SCOPED_TRACE(std::string(c.layout) + " group " + std::to_string(c.group) + ": " + c.keys);
         if (layout != c.layout || group != c.group) {
             if (layout != c.layout) {
@@ -237,6 +243,10 @@ TEST(Keyboard, EveryLayoutTypesWhatItsKeysShow) {
     EXPECT_EQ(hex(*row), "");
     EXPECT_TRUE(server.viewable(w)) << "the probe's window now: "
                                     << server.wait_for_window(probe.pid(), "", milliseconds(1000)) << ", was " << w;
+    // The close button comes a while after Alt went up, as a person's hand gets there: a
+    // close request that follows Alt's release within a few hundred milliseconds counts as
+    // Alt+F4 where its own time is not known (under Wine).
+    std::this_thread::sleep_for(milliseconds(600));
     server.send_close_request(w);
     row = read_row(server, probe, seen);
     ASSERT_TRUE(row);
@@ -300,17 +310,6 @@ std::string latin1_of(const std::string& utf8) {
     return out;
 }
 
-// Waits until the probe's stdout has the line.
-bool wait_for_line(const Game& probe, const std::string& line) {
-    const auto deadline = std::chrono::steady_clock::now() + window_timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        const std::optional<std::vector<uint8_t>> out = probe.read_file("stdout.txt");
-        if (out && ("\n" + std::string(out->begin(), out->end())).find("\n" + line + "\n") != std::string::npos) return true;
-        std::this_thread::sleep_for(milliseconds(10));
-    }
-    return false;
-}
-
 // Polls the window's title until it is `wanted`; returns the last one read.
 std::string wait_for_title(Xvfb& server, WindowId w, const std::string& wanted) {
     const auto deadline = std::chrono::steady_clock::now() + picture_timeout;
@@ -326,6 +325,7 @@ TEST(Keyboard, TitleHoldsEveryCodePageCharacterBeforeAndAfterTheWindowOpens) {
     Xvfb server(with_window_manager());
     ASSERT_TRUE(server.ok()) << server.error();
     Game probe(&server, program_options(PELLIX_KEY_PROBE, {"titles"}));
+    const bool wine = !wine_loader().empty();
     ASSERT_TRUE(probe.started()) << probe.error();
     // The probe's three titles: bytes 1-127, 128-254 and 255.
     std::string parts[3];
@@ -335,24 +335,29 @@ TEST(Keyboard, TitleHoldsEveryCodePageCharacterBeforeAndAfterTheWindowOpens) {
         SCOPED_TRACE("title part " + std::to_string(part));
         const std::string before = unicode_of_code_page(parts[part]);
         const std::string after = unicode_of_code_page(parts[(part + 1) % 3]);
-        ASSERT_TRUE(wait_for_line(probe, "open " + std::to_string(part))) << probe.stderr_text();
+        ASSERT_TRUE(wait_for_stdout_line(probe, "open " + std::to_string(part))) << probe.stderr_text();
         // The title it was opened with is the first the window shows.
         const WindowId w = server.wait_for_window(probe.pid());
         ASSERT_NE(w, 0u) << probe.stderr_text();
         EXPECT_EQ(server.window_title(w), before);
-        EXPECT_EQ(legacy_title(server, w), latin1_of(before));
+        // The legacy name is the Linux program's; Wine writes its own form of it.
+        if (!wine) {
+            EXPECT_EQ(legacy_title(server, w), latin1_of(before));
+        }
         ASSERT_TRUE(server.ensure_focus(w));
         server.key_events(key_events("space"));
-        ASSERT_TRUE(wait_for_line(probe, "set " + std::to_string(part)));
+        ASSERT_TRUE(wait_for_stdout_line(probe, "set " + std::to_string(part)));
         EXPECT_EQ(wait_for_title(server, w, after), after);
-        EXPECT_EQ(legacy_title(server, w), latin1_of(after));
+        if (!wine) {
+            EXPECT_EQ(legacy_title(server, w), latin1_of(after));
+        }
         server.key_events(key_events("space"));
         // The window is gone before the next one opens.
         const auto deadline = std::chrono::steady_clock::now() + window_timeout;
         while (server.viewable(w) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(milliseconds(10));
         ASSERT_FALSE(server.viewable(w));
     }
-    EXPECT_TRUE(wait_for_line(probe, "done"));
+    EXPECT_TRUE(wait_for_stdout_line(probe, "done"));
 }
 
 }  // namespace

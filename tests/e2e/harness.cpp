@@ -900,6 +900,19 @@ GameOptions program_options(const std::string& linux_program, const std::vector<
     return options;
 }
 
+bool wait_for_stdout_line(const Game& program, const std::string& line, milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        if (const std::optional<std::vector<uint8_t>> out = program.read_file("stdout.txt")) {
+            std::string text = "\n" + std::string(out->begin(), out->end());
+            std::erase(text, '\r');
+            if (text.find("\n" + line + "\n") != std::string::npos) return true;
+        }
+        if (Clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(milliseconds(10));
+    }
+}
+
 std::string ExitStatus::describe() const {
     if (exited) return "exit status " + std::to_string(code);
     return "killed by signal " + std::to_string(signal) + " (" + strsignal(signal) + ")";

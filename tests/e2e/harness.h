@@ -352,6 +352,10 @@ struct Session {
     testing::AssertionResult play_without_kicks();
 };
 
+// Waits until a line of the program's stdout.txt is `line` (a Windows program's CR LF ends
+// count as LF); false on timeout.
+bool wait_for_stdout_line(const Game& program, const std::string& line, milliseconds timeout = window_timeout);
+
 // Time since `start` in milliseconds, for reports.
 long long elapsed_ms(std::chrono::steady_clock::time_point start);
 
