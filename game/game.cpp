@@ -4,6 +4,7 @@
 #include "game/records.h"
 
 #include <cfenv>
+#include <string>
 
 namespace {
 #include "game/icon_data.inc"
@@ -28,11 +29,34 @@ MouseSample mouse_sample() {
     return s;
 }
 
+namespace {
+
+// Names, once, those of the four pictures the game cannot read in the folder it runs in; the
+// game goes on without them as it always has (black screens, an unseen ball).
+void report_unreadable_pictures() {
+    constexpr int32_t check_file_number = 1;
+    std::string names;
+    int count = 0;
+    for (const char* name : {"Ball.bmp", "Menu.bmp", "Level.bmp", "GameOver.bmp"}) {
+        if (file_open(check_file_number, name, FileMode::Read) == 0) {
+            file_close(check_file_number);
+            continue;
+        }
+        names += (count++ ? ", " : "") + std::string(name);
+    }
+    if (count == 0) return;
+    screen_report_failure("pictures", std::string("pellix: could not read ") + (count > 1 ? "the pictures " : "the picture ") +
+                                          names + " in " + screen_working_folder());
+}
+
+}  // namespace
+
 bool game_start() {
     game_set_float_environment();
     if (screen_set_mode(17, 32, 0, 0, 0) != 0) return false;
     screen_set_title("Glimmerock: Pellix!");
     screen_set_icon(icon_pixels, icon_width, icon_height);
+    report_unreadable_pictures();
     bmp_load_to_screen("Ball.bmp");
     image_capture(0, 0, 45, 45, ball_sprite());
     screen_clear(clear_view_area);

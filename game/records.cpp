@@ -177,5 +177,5 @@ void records_save() {
     const bool opened = file_open(record_file_number, record_file_name, FileMode::Write) == 0;
     file_write(record_file_number, records_compose(records));
     if (!opened || file_close(record_file_number) != 0)
-        std::fprintf(stderr, "pellix: could not save the records to %s: %s\n", record_file_name, file_error().c_str());
+        screen_report_failure("save", std::string("pellix: could not save the records to ") + record_file_name + ": " + file_error());
 }

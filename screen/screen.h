@@ -30,6 +30,15 @@ void screen_unlock();
 // Why the last screen_set_mode found no back end that would open (empty after a success).
 const char* screen_open_error();
 
+// Tells the player of a failure where they look: the line (UTF-8, without its line end) on
+// standard error, and where the system has message boxes (Windows) in one too, for the first
+// failure of each kind in a run. Nobody waits for the box: neither drawing nor the program.
+void screen_report_failure(const char* kind, const std::string& line);
+// Waits until the boxes of screen_report_failure are closed: before a program that failed ends.
+void screen_reports_wait();
+// The folder the program runs in, as UTF-8 text, for such lines; empty when unknown.
+std::string screen_working_folder();
+
 using EndHandler = void (*)();
 // Registers a handler that program_end runs; the newest runs first.
 void program_at_end(EndHandler handler);

@@ -39,3 +39,17 @@ std::wstring system_wide_name(const char* name);
 // A UTF-16 name in the code page; a character no glyph shows becomes "?".
 std::string system_code_page_name(const wchar_t* wide);
 #endif
+
+// ---------------------------------------------------------------- failures told to the player
+
+// The folder the program runs in, as UTF-8 text; empty when unknown.
+std::string system_working_folder();
+// Writes a line and its line end to standard error. A windowed program on Windows that was
+// given no standard error of its own writes to the console of the program that started it,
+// when that has one.
+void system_error_line(const std::string& utf8_line);
+// Shows the UTF-8 line in a message box on a thread of its own, so that neither the display
+// thread nor the program waits for it; false where the system has no such boxes (POSIX).
+bool system_message_box(const std::string& utf8_line);
+// Waits until every message box shown is closed (before a program that failed ends).
+void system_message_boxes_wait();

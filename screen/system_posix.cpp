@@ -2,6 +2,7 @@
 #include "screen/system.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
@@ -85,3 +86,20 @@ std::string system_program_name() {
     const std::string full(path, static_cast<size_t>(n));
     return full.substr(full.rfind('/') + 1);
 }
+
+// ---------------------------------------------------------------- failures told to the player
+// Standard error is where a POSIX program's player looks; there are no boxes.
+
+std::string system_working_folder() {
+    char path[4096];
+    return ::getcwd(path, sizeof path) ? std::string(path) : std::string();
+}
+
+void system_error_line(const std::string& utf8_line) {
+    std::fprintf(stderr, "%s\n", utf8_line.c_str());
+    std::fflush(stderr);
+}
+
+bool system_message_box(const std::string&) { return false; }
+
+void system_message_boxes_wait() {}

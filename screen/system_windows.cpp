@@ -8,6 +8,11 @@
 #include <mmsystem.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <iterator>
+#include <mutex>
+#include <thread>
 #include <climits>
 #include <fcntl.h>
 #include <io.h>
@@ -120,4 +125,71 @@ std::string system_program_name() {
     if (n == 0 || n >= std::size(path)) return {};
     const std::string full = system_code_page_name(path);
     return full.substr(full.find_last_of("/\\") + 1);
+}
+
+// ---------------------------------------------------------------- failures told to the player
+// pellix.exe is a windowed program: started from Explorer it has no standard error, so its
+// failures are also shown in a message box, which waits on a thread of its own for the
+// player to close it.
+
+namespace {
+
+std::wstring wide_of_utf8(const std::string& s) {
+    const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+    std::wstring wide(static_cast<size_t>(n > 0 ? n : 0), L'\0');
+    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), wide.data(), n);
+    return wide;
+}
+
+std::string utf8_of_wide(const wchar_t* w) {
+    const int n = WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
+    std::string s(static_cast<size_t>(n > 0 ? n : 1), '\0');
+    if (n > 0) WideCharToMultiByte(CP_UTF8, 0, w, -1, s.data(), n, nullptr, nullptr);
+    s.pop_back();  // the terminating zero
+    return s;
+}
+
+// The boxes still open, and the signal that one closed.
+std::mutex boxes_mutex;
+std::condition_variable box_closed;
+int boxes_open = 0;
+
+}  // namespace
+
+std::string system_working_folder() {
+    wchar_t path[32768];
+    const DWORD n = GetCurrentDirectoryW(static_cast<DWORD>(std::size(path)), path);
+    return n == 0 || n >= std::size(path) ? std::string() : utf8_of_wide(path);
+}
+
+void system_error_line(const std::string& utf8_line) {
+    // A handle of its own (a pipe or file the starter gave) comes first; without one, the
+    // starter's console, when it has one.
+    static const bool console = [] {
+        const HANDLE h = GetStdHandle(STD_ERROR_HANDLE);
+        if (h != nullptr && h != INVALID_HANDLE_VALUE) return true;
+        return AttachConsole(ATTACH_PARENT_PROCESS) && std::freopen("CONOUT$", "w", stderr) != nullptr;
+    }();
+    if (!console) return;
+    std::fprintf(stderr, "%s\n", utf8_line.c_str());
+    std::fflush(stderr);
+}
+
+bool system_message_box(const std::string& utf8_line) {
+    {
+        std::lock_guard<std::mutex> g(boxes_mutex);
+        ++boxes_open;
+    }
+    std::thread([text = wide_of_utf8(utf8_line)] {
+        MessageBoxW(nullptr, text.c_str(), L"Pellix", MB_OK | MB_ICONWARNING | MB_SETFOREGROUND);
+        std::lock_guard<std::mutex> g(boxes_mutex);
+        --boxes_open;
+        box_closed.notify_all();
+    }).detach();
+    return true;
+}
+
+void system_message_boxes_wait() {
+    std::unique_lock<std::mutex> g(boxes_mutex);
+    box_closed.wait(g, [] { return boxes_open == 0; });
 }

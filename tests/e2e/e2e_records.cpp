@@ -301,6 +301,8 @@ TEST(GameOver, AFifoAsTheRecordFileNeitherFreezesTheGameNorIsReplaced) {
         EXPECT_TRUE(err.starts_with("pellix: could not save the records to High.scr: ") && err.ends_with("\r\n") &&
                     std::count(err.begin(), err.end(), '\n') == 1)
             << err;
+        // The Windows program also shows the failure in a message box, which the player closes.
+        EXPECT_TRUE(close_message_box(r));
     }
     EXPECT_TRUE(r.act_until([&] { r.server.key(XK_space); }, menu_picture()));
     r.server.send_close_request(r.window);

@@ -913,6 +913,20 @@ bool wait_for_stdout_line(const Game& program, const std::string& line, millisec
     }
 }
 
+testing::AssertionResult close_message_box(Session& session) {
+    if (wine_loader().empty()) return testing::AssertionSuccess();
+    const WindowId box = session.server.wait_for_window(session.game.pid(), message_box_title);
+    if (box == 0 || session.server.window_title(box) != message_box_title)
+        return testing::AssertionFailure() << "no message box";
+    session.server.send_close_request(box);
+    const auto deadline = Clock::now() + window_timeout;
+    while (session.server.viewable(box))
+        if (Clock::now() >= deadline) return testing::AssertionFailure() << "the message box stays open";
+        else std::this_thread::sleep_for(milliseconds(10));
+    if (!session.server.ensure_focus(session.window)) return testing::AssertionFailure() << "the game never got the focus back";
+    return testing::AssertionSuccess();
+}
+
 std::string ExitStatus::describe() const {
     if (exited) return "exit status " + std::to_string(code);
     return "killed by signal " + std::to_string(signal) + " (" + strsignal(signal) + ")";

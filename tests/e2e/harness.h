@@ -356,6 +356,12 @@ struct Session {
 // count as LF); false on timeout.
 bool wait_for_stdout_line(const Game& program, const std::string& line, milliseconds timeout = window_timeout);
 
+// The Windows program's message box of a failure (a window of the game titled "Pellix"), as
+// a player closes it: waits for it, closes it, and gives the game's window the focus again.
+// For the Linux program, which shows no boxes, it succeeds at once.
+inline const std::string message_box_title = "Pellix";
+testing::AssertionResult close_message_box(Session& session);
+
 // Time since `start` in milliseconds, for reports.
 long long elapsed_ms(std::chrono::steady_clock::time_point start);
 
