@@ -105,6 +105,10 @@ const KeyCase kCases[] = {
     {"us", "+lalt a -lalt b", "b"},
     {"us", "+ralt | a | -ralt", ""},
     {"us", "a +lalt | -lalt", "a"},
+    // Right Alt is Alt on US keys without text of their own, AltGr on German ones, which
+    // leaves them what they are.
+    {"us", "+ralt | home up | -ralt", ""},
+    {"de", "+ralt | home up | -ralt", "\xffG\xffH"},
     // German: the letters of its own, AltGr characters, and dead keys.
     {"de", "y z semicolon apostrophe lbracket minus", "zy\x94\x84\x81\xe1"},
     {"de", "+ralt | q 7 8 9 0 minus lsgt rbracket | -ralt", "@{[]}\\|~"},
