@@ -1,13 +1,17 @@
 // Every screen mode for real, through the mode tour: each window's client area is the
 // framebuffer's width by height x line scale, its page shows the glyphs where the text grid
-// puts them in the font of the mode and the colours of its palette, its title reaches the
+// puts them in the font of the mode (as the committed font sheets show them) and the colours
+// of its palette, its title reaches the
 // window as Unicode, and a clear leaves every window line black.
 #include "tests/e2e/harness.h"
 
 #include "screen/screen_internal.h"
 #include "tools/mode_tour_page.h"
 
+#include "tests/support/files.h"
+
 #include <X11/keysym.h>
+#include <zlib.h>
 
 #include <chrono>
 #include <cstdio>
@@ -37,7 +41,58 @@ const TourRun kRuns[] = {
     {{"-d", "32"}, {{8, 4}, {14, 32}, {19, 32}}},
 };
 
-const Font& font_of_height(int32_t h) { return h == 8 ? font_8x8 : h == 14 ? font_8x14 : font_8x16; }
+// The glyphs of the font of this height as the committed sheets in docs/ show them (a 16 x 16
+// grid of cells, each pixel of a glyph a 2 x 2 block, a grid line around every cell, written
+// as an RGB PNG with every row filtered by its left neighbour): 256 x h rows of 8 bits, bit
+// x for column x, as the font tables hold them. A reference apart from the tables themselves.
+std::vector<uint8_t> glyphs_from_sheet(int32_t h) {
+    const std::string name = h == 8 ? "font_8x8.png" : h == 14 ? "font_8x14.png" : "font.png";
+    const std::string png = read_file((source_dir() / "docs" / name).string());
+    auto u32 = [&](size_t at) {
+        return uint32_t{static_cast<uint8_t>(png[at])} << 24 | uint32_t{static_cast<uint8_t>(png[at + 1])} << 16 |
+               uint32_t{static_cast<uint8_t>(png[at + 2])} << 8 | static_cast<uint8_t>(png[at + 3]);
+    };
+    constexpr size_t scale = 2, cell_w = 8 * scale;
+    const size_t cell_h = static_cast<size_t>(h) * scale, width = 16 * cell_w + 17, height = 16 * cell_h + 17;
+    if (png.size() < 33 || u32(16) != width || u32(20) != height || png[24] != 8 || png[25] != 2) {
+        ADD_FAILURE() << name << " is not the " << width << " x " << height << " RGB sheet it should be";
+        return {};
+    }
+    std::string packed;
+    for (size_t at = 8; at + 12 <= png.size();) {
+        const size_t length = u32(at);
+        if (png.compare(at + 4, 4, "IDAT") == 0) packed += png.substr(at + 8, length);
+        at += 12 + length;
+    }
+    const size_t stride = 1 + 3 * width;
+    std::vector<uint8_t> raw(height * stride);
+    uLongf raw_size = static_cast<uLongf>(raw.size());
+    if (uncompress(raw.data(), &raw_size, reinterpret_cast<const Bytef*>(packed.data()), static_cast<uLong>(packed.size())) != Z_OK ||
+        raw_size != raw.size()) {
+        ADD_FAILURE() << name << " does not inflate to its rows";
+        return {};
+    }
+    // Undoes each row's filter: every byte was stored less the same channel to its left.
+    for (size_t y = 0; y < height; ++y) {
+        uint8_t* row = &raw[y * stride];
+        EXPECT_EQ(row[0], 1) << name << " row " << y;
+        for (size_t i = 4; i < stride; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - 3]);
+    }
+    std::vector<uint8_t> glyphs(256 * static_cast<size_t>(h), 0);
+    for (size_t code = 0; code < 256; ++code)
+        for (size_t y = 0; y < static_cast<size_t>(h); ++y)
+            for (size_t x = 0; x < 8; ++x) {
+                const size_t px = 1 + (code % 16) * (cell_w + 1) + x * scale, py = 1 + (code / 16) * (cell_h + 1) + y * scale;
+                const uint8_t* p = &raw[py * stride + 1 + 3 * px];
+                if (p[0] == 0xFF && p[1] == 0xFF && p[2] == 0xFF) glyphs[code * static_cast<size_t>(h) + y] |= static_cast<uint8_t>(1u << x);
+            }
+    return glyphs;
+}
+
+const std::vector<uint8_t>& sheet_glyphs(int32_t h) {
+    static const std::vector<uint8_t> g8 = glyphs_from_sheet(8), g14 = glyphs_from_sheet(14), g16 = glyphs_from_sheet(16);
+    return h == 8 ? g8 : h == 14 ? g14 : g16;
+}
 
 // A colour as a 16-bit screen shows it: narrowed to 5-6-5, then widened again.
 uint32_t through_565(uint32_t c) {
@@ -50,8 +105,9 @@ uint32_t through_565(uint32_t c) {
 // line_scale window lines.
 Picture expected_page(const TourCase& c) {
     const ModeRow& row = mode_table[static_cast<size_t>(c.mode)];
-    const Font& font = font_of_height(row.font_height);
-    const int32_t h = font.glyph_height;
+    const int32_t h = row.font_height;
+    const std::vector<uint8_t>& glyphs = sheet_glyphs(h);
+    if (glyphs.empty()) return {};
     const std::array<uint32_t, 256>& palette = default_palette(row.palette_entries);
     auto colour_of_entry = [&](int32_t i) {
         const uint32_t colour = palette_entry_to_pixel(palette[static_cast<size_t>(i)]);
@@ -65,7 +121,7 @@ Picture expected_page(const TourCase& c) {
     auto cell = [&](int32_t text_row, int32_t column, uint8_t code) {
         for (int32_t y = 0; y < h; ++y)
             for (int32_t x = 0; x < 8; ++x)
-                if (font.glyphs[code * h + y] >> x & 1)
+                if (glyphs[static_cast<size_t>(code * h + y)] >> x & 1)
                     fb.pixels[static_cast<size_t>(text_row * h + y) * row.width + column * 8 + x] = ink;
     };
     const TourLayout l = tour_layout(row.width, row.height, h, row.palette_entries);
