@@ -19,12 +19,7 @@
 #include <vector>
 
 #ifdef __linux__
-#include <fcntl.h>
-#include <poll.h>
 #include <sys/prctl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #endif
 
 namespace {
@@ -50,16 +45,6 @@ int32_t start_result = 0;  // 0 still starting, 1 window made, -1 failed
 uint64_t ticks_done = 0;
 // The back end of the running thread; set before the thread starts.
 const DisplayDriver* running = nullptr;
-
-// The sleep between ticks on a watched connection (Linux): the display thread waits in
-// ppoll on the back end's connection and on wake_pipe, which display_close writes to, and
-// notes whether the connection became readable; asking that of the system after the sleep
-// would cost the first system call of a cold thread in every tick. Display thread only but
-// for the pipe's ends, which display_open makes before the thread starts.
-#ifdef __linux__
-int wake_pipe[2] = {-1, -1};
-#endif
-bool input_arrived = true;
 
 // The window's state, guarded by the screen lock.
 bool window_active = false;
@@ -178,42 +163,8 @@ void tick(const DisplayDriver& d, bool record) {
     tick_log.push_back(r);
 }
 
-#ifdef __linux__
-bool stop_is_requested() {
-    std::lock_guard<std::mutex> g(state_mutex);
-    return stop_requested;
-}
-#endif
-
 // Sleeps until `when`; false when a stop was requested.
-bool sleep_until(const DisplayDriver& d, std::chrono::steady_clock::time_point when) {
-#ifdef __linux__
-    const int fd = d.watch_fd ? d.watch_fd() : -1;
-    if (fd >= 0 && wake_pipe[0] >= 0) {
-        input_arrived = false;
-        for (;;) {
-            if (stop_is_requested()) return false;
-            const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(when - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return true;
-            const timespec t{static_cast<time_t>(left.count() / 1000000000),
-                             static_cast<long>(left.count() % 1000000000)};
-            // Once the connection has had input it is left out: it stays readable until the
-            // back end reads it at the tick.
-            pollfd fds[2] = {{wake_pipe[0], POLLIN, 0}, {fd, POLLIN, 0}};
-            const int n = ppoll(fds, input_arrived ? 1 : 2, &t, nullptr);
-            if (n < 0 && errno != EINTR) break;  // the condition variable then sleeps instead
-            if (n > 0 && (fds[0].revents & POLLIN)) {
-                char drained[16];
-                while (read(wake_pipe[0], drained, sizeof drained) > 0) {
-                }
-            }
-            if (n > 0 && !input_arrived && fds[1].revents != 0) input_arrived = true;
-        }
-    }
-#else
-    (void)d;
-#endif
-    input_arrived = true;  // nothing watched: the back end must look for itself
+bool sleep_until(std::chrono::steady_clock::time_point when) {
     std::unique_lock<std::mutex> g(state_mutex);
     return !state_changed.wait_until(g, when, [] { return stop_requested; });
 }
@@ -242,7 +193,6 @@ void run(const DisplayDriver* d) {
     // missed ticks are skipped rather than run back to back.
     const auto start = std::chrono::steady_clock::now();
     int64_t k = 0;
-    input_arrived = true;
     for (;;) {
         tick(*d, true);
         if (d->between_ticks) d->between_ticks();
@@ -254,7 +204,7 @@ void run(const DisplayDriver* d) {
         // Tick k + 1 is next, or the latest one already due when more than one is.
         const int64_t due = (std::chrono::steady_clock::now() - start) / tick_period;
         k = std::max(k + 1, due);
-        if (!sleep_until(*d, start + k * tick_period)) break;
+        if (!sleep_until(start + k * tick_period)) break;
     }
     d->destroy();
     tick_log_write();
@@ -282,9 +232,6 @@ int32_t display_open(const DisplayDriver& driver, int32_t flags) {
     tick_log_path = log ? log : "";
     tick_log.clear();
     if (!tick_log_path.empty()) tick_log.reserve(tick_log_capacity);
-#ifdef __linux__
-    if (wake_pipe[0] < 0 && pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) wake_pipe[0] = wake_pipe[1] = -1;
-#endif
     display = std::thread(run, running);
     std::unique_lock<std::mutex> g(state_mutex);
     state_changed.wait(g, [] { return start_result != 0; });
@@ -303,14 +250,6 @@ void display_close() {
         stop_requested = true;
     }
     state_changed.notify_all();
-#ifdef __linux__
-    if (wake_pipe[1] >= 0) {
-        const char stop = 1;
-        if (write(wake_pipe[1], &stop, 1) < 0) {
-            // Full: the thread has a byte to read already.
-        }
-    }
-#endif
     display.join();
 }
 
@@ -350,7 +289,6 @@ void display_unlock() {
     screen_mutex.unlock();
 }
 
-bool display_input_arrived() { return input_arrived; }
 bool display_window_active() { return window_active; }
 bool display_full_screen() { return full_screen; }
 

@@ -56,10 +56,6 @@ struct DisplayDriver {
     // After each tick, without the lock: the program thread's requests that touch nothing
     // the lock guards and may wait on the platform (the title and icon). May be null.
     void (*between_ticks)();
-    // The connection the window's input comes in on (a file descriptor), which the display
-    // thread's sleep between ticks then watches (display_input_arrived); -1 for none. Asked
-    // before each sleep, lock not held. May be null.
-    int (*watch_fd)();
 };
 
 // The built-in back ends, in the order screen_set_mode tries them. "headless" has no
@@ -96,10 +92,6 @@ void display_thread_wait_ticks(int32_t n);
 // thread does every 10 ms on a fixed schedule (benchmarks). Only for back ends whose hooks
 // may run on any thread, such as headless; nothing when no thread runs.
 void display_thread_tick();
-
-// Whether the connection the back end's watch_fd names became readable during the sleep
-// before this tick; true when no connection was watched. Display thread only.
-bool display_input_arrived();
 
 // The window's state, owned by the display-thread code. Lock held to read.
 // Nonzero while the window has the input focus; set when the window is made.

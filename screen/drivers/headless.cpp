@@ -121,7 +121,7 @@ const DisplayDriver headless_driver = {
     display_unlock,     palette_show,       display_thread_wait_vsync, headless_get_mouse,
     headless_set_mouse, headless_set_title, nullptr,
     headless_create,    headless_present,   headless_pump,      headless_destroy,
-    headless_switch,    nullptr,            nullptr,
+    headless_switch,    nullptr,
 };
 
 void headless_send(const HeadlessEvent& event) {

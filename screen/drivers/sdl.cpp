@@ -3,7 +3,6 @@
 // thread publishes under the screen lock.
 #include "screen/code_page.h"
 #include "screen/drivers/driver.h"
-#include "screen/drivers/event_passes.h"
 #include "screen/drivers/sdl_keys.h"
 #include "screen/drivers/sdl_x11.h"
 #include "screen/full_screen_geometry.h"
@@ -24,25 +23,15 @@ bool video_started = false;
 // Whether the window form stands centred with its frame; false again after each switch back
 // from full screen, until the window manager has told the frame's size.
 bool centred_with_frame = false;
-// The window surface the picture was last drawn into, and the size of the area drawn (the
-// surface or the X11 path's window): a new surface or size (the window changed size or form)
-// is cleared and gets the whole picture, and so does the area after area_stale is set.
+// The window surface the picture was last drawn into, and its size: a new surface or size
+// (the window changed size or form) is cleared and gets the whole picture, and so does the
+// surface after area_stale is set.
 SDL_Surface* drawn_surface = nullptr;
 int32_t drawn_w = 0, drawn_h = 0;
 bool area_stale = true;
-// Which ticks pass over the events (see event_passes.h); whether this tick's calls may have
-// read input from the X server into a queue (it presented or passed over the events), and
-// whether input was left in one after the last tick that did.
-EventPasses event_passes;
-bool x11_used = false, x11_input_left = false;
 std::vector<uint32_t> line_pixels;  // one line converted to 0x00RRGGBB
 std::vector<int32_t> column_of;     // full screen: the framebuffer column of each picture column
 std::vector<SDL_Rect> update_rects;
-// Whether the picture goes to the X server by its own path (sdl_x11_picture_start) rather
-// than through SDL's window surface, and the window-sized canvas that path converts and
-// scales into where the framebuffer's rows cannot be sent as they are.
-bool x11_picture = false;
-std::vector<uint32_t> canvas;
 
 // Set by open before the thread starts, read by it.
 std::string open_title;
@@ -141,12 +130,11 @@ bool sdl_create() {
     // blurred, to the scaled size: as a program that knows the display's pixels, the window's
     // client area is 640 x 400 of them and full screen scales by whole pixels.
     SDL_SetHint(SDL_HINT_WINDOWS_DPI_AWARENESS, "permonitorv2");
-    // Under X11 the picture takes its own path to the server (sdl_x11_picture_start);
-    // elsewhere it goes through the window surface, whose updates cost what the changed rows
+    // The picture goes through the window surface, whose updates cost what the changed rows
     // cost. Without acceleration SDL backs that with the platform's own images; with it,
     // with a renderer that uploads the surface and draws the whole window every time, which
     // without a GPU is only a slower rasteriser in software. A user with a GPU can still ask
-    // for that through SDL_FRAMEBUFFER_ACCELERATION, which overrides this default.
+    // for the renderer through SDL_FRAMEBUFFER_ACCELERATION, which overrides this default.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "0");
 #ifndef _WIN32
@@ -186,17 +174,13 @@ bool sdl_create() {
         note_sdl_error("cannot make the window");
         return false;
     }
-    // The X11 path or the window surface is made here, outside the lock, rather than in
-    // the first present, which the program thread's first drawing would wait for. Asking
-    // for acceleration (a GPU's renderer) takes the window surface.
-    x11_picture = !SDL_GetHintBoolean(SDL_HINT_FRAMEBUFFER_ACCELERATION, SDL_FALSE) && sdl_x11_picture_start(window);
-    if (!x11_picture && !SDL_GetWindowSurface(window)) {
+    // The window surface is made here, outside the lock, rather than in the first present,
+    // which the program thread's first drawing would wait for.
+    if (!SDL_GetWindowSurface(window)) {
         note_sdl_error("cannot draw into the window");
         return false;
     }
     area_stale = true;
-    event_passes.restart();
-    x11_used = x11_input_left = false;
     apply_icon();
     centred_with_frame = false;
     read_refresh_rate();
@@ -209,10 +193,6 @@ bool sdl_create() {
 }
 
 void sdl_destroy() {
-    sdl_x11_picture_stop();
-    x11_picture = false;
-    canvas.clear();
-    canvas.shrink_to_fit();
     if (window) SDL_DestroyWindow(window);
     window = nullptr;
     drawn_surface = nullptr;
@@ -230,8 +210,7 @@ const uint32_t* line_as_pixels(int32_t y) {
     return line_pixels.data();
 }
 
-// Where the picture is drawn: the window surface's pixels, or the canvas the X11 path sends
-// from. A null format is 0x00RRGGBB in 32-bit words.
+// Where the picture is drawn: the window surface's pixels.
 struct Target {
     uint8_t* pixels;
     int32_t pitch, bytes_per_pixel;
@@ -240,7 +219,7 @@ struct Target {
 
 // Writes n pixels into a target row of any 32-bit or narrower format.
 void put_pixels(const Target& t, uint8_t* out, const uint32_t* in, int32_t n, const int32_t* columns) {
-    if (!t.format || t.format->format == SDL_PIXELFORMAT_RGB888 || t.format->format == SDL_PIXELFORMAT_ARGB8888) {
+    if (t.format->format == SDL_PIXELFORMAT_RGB888 || t.format->format == SDL_PIXELFORMAT_ARGB8888) {
         uint32_t* o = reinterpret_cast<uint32_t*>(out);
         if (!columns) {
             std::memcpy(o, in, static_cast<size_t>(n) * 4);
@@ -291,42 +270,8 @@ bool begin_fresh(int32_t w, int32_t h, const SDL_Rect& r) {
     return true;
 }
 
-// The X11 path: the picture's own rows go to the server as they are where nothing needs
-// converting (32-bit pixels, one line per row, no scaling); otherwise through a canvas of
-// the window's size. Only the changed rectangles are sent.
-void present_x11(const RowBand* bands, int32_t count) {
-    int w = 0, h = 0;
-    SDL_GetWindowSize(window, &w, &h);
-    const SDL_Rect r = picture_rect_in(w, h);
-    if (!picture_fits(r, w, h)) return;
-    const RowBand whole{0, open_height - 1};
-    const bool fresh = begin_fresh(w, h, r);
-    if (fresh) {
-        bands = &whole;
-        count = 1;
-    }
-    const bool as_they_are = screen->bytes_per_pixel == 4 && screen->line_scale == 1 && r.x == 0 && r.y == 0 &&
-                             r.w == w && r.h == h && r.w == open_width && r.h == open_height;
-    if (as_they_are) {
-        for (const RowBand* b = bands; b != bands + count; ++b)
-            sdl_x11_picture_put(reinterpret_cast<const uint32_t*>(screen->visible_page + b->first * screen->pitch),
-                                screen->pitch, 0, b->first, open_width, b->last - b->first + 1);
-    } else {
-        const size_t size = static_cast<size_t>(w) * static_cast<size_t>(h);
-        if (fresh || canvas.size() != size) canvas.assign(size, 0);  // black around the picture
-        const Target t{reinterpret_cast<uint8_t*>(canvas.data()), w * 4, 4, nullptr};
-        update_rects.clear();
-        for (const RowBand* b = bands; b != bands + count; ++b) draw_band(t, r, b->first, b->last);
-        if (fresh) update_rects.assign(1, SDL_Rect{0, 0, w, h});
-        for (const SDL_Rect& u : update_rects)
-            sdl_x11_picture_put(canvas.data() + static_cast<size_t>(u.y) * static_cast<size_t>(w) + static_cast<size_t>(u.x),
-                                w * 4, u.x, u.y, u.w, u.h);
-    }
-    sdl_x11_picture_flush();
-}
-
 // Draws the bands into the window surface and pushes only their rectangles to the window.
-void present_surface(const RowBand* bands, int32_t count) {
+void sdl_present(const RowBand* bands, int32_t count) {
     SDL_Surface* s = SDL_GetWindowSurface(window);
     if (!s) return;
     const RowBand whole{0, open_height - 1};
@@ -353,13 +298,6 @@ void present_surface(const RowBand* bands, int32_t count) {
     }
 }
 
-void sdl_present(const RowBand* bands, int32_t count) {
-    x11_used = true;
-    if (x11_picture)
-        present_x11(bands, count);
-    else
-        present_surface(bands, count);
-}
 
 // Remakes the window's form: a borderless window covering the display, or the window.
 bool sdl_switch(bool full) {
@@ -433,27 +371,13 @@ void sdl_between_ticks() {
     if (new_title) {
         SDL_SetWindowTitle(window, title.c_str());
         apply_icon();
-        x11_used = true;
     }
-    // Writing to the X server and waiting for its answers reads what else it sent into
-    // Xlib's queue, where the sleep's watch cannot see it: asked here, while the thread is
-    // still awake, and only after a tick that talked to the server.
-    if (x11_used) x11_input_left = sdl_x11_input_waiting() || SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
-    x11_used = false;
 }
 
-int sdl_watch_fd() { return x11_picture ? sdl_x11_connection_fd() : -1; }
-
 void sdl_pump() {
-    // Input the X server sent during the sleep, or left in a queue by the last tick; a
-    // pointer move to be made is made now. Off X11 nothing tells, and every tick passes.
-    const bool waiting = pointer_request.pending || display_input_arrived() || x11_input_left;
-    if (!event_passes.due(x11_picture, waiting)) return;
-    x11_used = true;
     SDL_Event e;
     bool size_changed = false;
     while (SDL_PollEvent(&e)) {
-        event_passes.event_seen();
         switch (e.type) {
             case SDL_KEYDOWN:
             case SDL_KEYUP:
@@ -510,7 +434,6 @@ void sdl_pump() {
     // After the whole batch, so that a maximise reported after its own size change is seen.
     if (size_changed) keep_window_size();
     centre_with_frame();
-    if (pointer_request.pending) event_passes.event_seen();
     apply_pointer_request();
     update_pointer();
 }
@@ -545,5 +468,5 @@ const DisplayDriver sdl_driver = {
     display_unlock, palette_show,    display_thread_wait_vsync, sdl_get_mouse,
     sdl_set_mouse,  sdl_set_title,   nullptr,
     sdl_create,     sdl_present,     sdl_pump,      sdl_destroy,
-    sdl_switch,     sdl_between_ticks, sdl_watch_fd,
+    sdl_switch,     sdl_between_ticks,
 };
