@@ -3,7 +3,7 @@
 // converts each row straight from them into the framebuffer, holding the screen lock once for
 // the whole drawing; loading a file is one bounded read and a call of the decoder.
 #include "screen/bmp_decode.h"
-#include "screen/drivers/driver.h"
+#include "screen/drivers/back_end.h"
 #include "screen/system.h"
 
 #include <algorithm>
