@@ -16,7 +16,7 @@
 // Run from the folder that holds the pellix binary and the four pictures (PELLIX_RUN_DIR);
 // ref_sdl is looked for beside this program.
 #include "game/play.h"
-#include "screen/drivers/driver.h"
+#include "screen/drivers/back_end.h"
 #include "tests/e2e/harness.h"
 
 #include <X11/keysym.h>
@@ -389,6 +389,7 @@ GameRun game_run(Env& env, int index, const Picture& menu, const Picture& court,
     out.positions_expected = changes.size();
     out.positions_seen = matched_in_order(changes, seen);
     out.ok = !ticks.empty();
+    if (!out.ok) std::fprintf(stderr, "  the game wrote no tick log: build it with -DPELLIX_TICK_LOG=ON\n");
     return out;
 }
 

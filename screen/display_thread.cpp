@@ -26,21 +26,57 @@ namespace {
 
 constexpr std::chrono::nanoseconds tick_period = std::chrono::milliseconds(10);
 
-// Tick timing for benchmarks: when PELLIX_TICK_LOG names a file at open, the display thread
-// keeps, for every tick, when it woke, took the lock, finished presenting and let the lock go
-// (steady-clock nanoseconds, comparable across processes), the CPU time of its work (the
-// thread's own clock, read before it asks for the lock and after it let the lock go) and the
-// rows it handed to the back end, and writes them to that file when it stops. Kept
-// in memory while running, so that a record costs only the two readings of the CPU clock.
+// One tick's timing for the benchmarks' tick log: when it woke, took the lock, finished
+// presenting and let the lock go (steady-clock nanoseconds, comparable across processes),
+// the CPU time of its work (the thread's own clock, read before it asks for the lock and
+// after it let the lock go) and the rows it handed to the back end.
 struct TickRecord {
     int64_t woke, locked, presented, unlocked, work_cpu;
     int32_t rows;
 };
-constexpr size_t tick_log_capacity = 1 << 17;  // about 22 minutes of ticks
+
+#ifdef PELLIX_TICK_LOG
+// The tick log, compiled into the benchmarks' build only: when PELLIX_TICK_LOG names a file
+// at open, the display thread keeps a record of every tick and writes them to that file when
+// it stops. Kept in memory while running, so that a record costs only the two readings of
+// the CPU clock.
+struct TickLog {
+    static constexpr size_t capacity = 1 << 17;  // about 22 minutes of ticks
+    std::string path;
+    std::vector<TickRecord> records;
+
+    void open() {
+        const char* named = std::getenv("PELLIX_TICK_LOG");
+        path = named ? named : "";
+        if (!path.empty()) records.reserve(capacity);
+    }
+    bool taking() const { return !path.empty() && records.size() < capacity; }
+    void add(const TickRecord& r) { records.push_back(r); }
+    void write() const {
+        if (path.empty()) return;
+        if (std::FILE* f = std::fopen(path.c_str(), "w")) {
+            std::fprintf(f, "woke_ns locked_ns presented_ns unlocked_ns work_cpu_ns rows\n");
+            for (const TickRecord& r : records)
+                std::fprintf(f, "%lld %lld %lld %lld %lld %d\n", static_cast<long long>(r.woke),
+                             static_cast<long long>(r.locked), static_cast<long long>(r.presented),
+                             static_cast<long long>(r.unlocked), static_cast<long long>(r.work_cpu), r.rows);
+            std::fclose(f);
+        }
+    }
+};
+#else
+// Without the tick log every tick's timing is left out.
+struct TickLog {
+    void open() {}
+    bool taking() const { return false; }
+    void add(const TickRecord&) {}
+    void write() const {}
+};
+#endif
 
 // What one open window's thread works with, made whole by display_open before the thread
 // starts and dropped by display_close after it ended. The window's state and the presenting
-// are guarded by the screen lock; the tick log is the display thread's own.
+// are guarded by the screen lock.
 struct DisplaySession {
     // The back end the thread runs.
     const DisplayDriver* driver = nullptr;
@@ -54,8 +90,7 @@ struct DisplaySession {
     bool show_all = true;
     std::vector<RowBand> bands;
     int32_t rows_this_tick = 0;
-    std::string tick_log_path;
-    std::vector<TickRecord> tick_log;
+    TickLog tick_log;  // the display thread's own
 };
 
 // The display thread and everything it shares with the program thread.
@@ -94,18 +129,6 @@ int64_t thread_cpu_ns() {
     if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) == 0) return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
 #endif
     return 0;
-}
-
-void tick_log_write(const DisplaySession& st) {
-    if (st.tick_log_path.empty()) return;
-    if (std::FILE* f = std::fopen(st.tick_log_path.c_str(), "w")) {
-        std::fprintf(f, "woke_ns locked_ns presented_ns unlocked_ns work_cpu_ns rows\n");
-        for (const TickRecord& r : st.tick_log)
-            std::fprintf(f, "%lld %lld %lld %lld %lld %d\n", static_cast<long long>(r.woke),
-                         static_cast<long long>(r.locked), static_cast<long long>(r.presented),
-                         static_cast<long long>(r.unlocked), static_cast<long long>(r.work_cpu), r.rows);
-        std::fclose(f);
-    }
 }
 
 // Presents the dirty lines that changed since they were last shown. Lock held.
@@ -149,7 +172,7 @@ void present_dirty_rows(DisplaySession& st) {
 // `record`: the display thread's own ticks are logged, not those run by display_thread_tick.
 void tick(bool record) {
     DisplaySession& st = display.session;
-    const bool logging = record && !st.tick_log_path.empty() && st.tick_log.size() < tick_log_capacity;
+    const bool logging = record && st.tick_log.taking();
     TickRecord r{};
     int64_t cpu_before = 0;
     if (logging) {
@@ -172,7 +195,7 @@ void tick(bool record) {
     if (!logging) return;
     r.unlocked = now_ns();
     r.work_cpu = thread_cpu_ns() - cpu_before;
-    st.tick_log.push_back(r);
+    st.tick_log.add(r);
 }
 
 // Sleeps until `when`; false when a stop was requested.
@@ -219,7 +242,7 @@ void run(const DisplayDriver* d) {
         if (!sleep_until(start + k * tick_period)) break;
     }
     d->destroy();
-    tick_log_write(display.session);
+    display.session.tick_log.write();
 }
 
 }  // namespace
@@ -233,9 +256,7 @@ int32_t display_open(const DisplayDriver& driver, int32_t flags) {
         DisplaySession st;
         st.driver = &driver;
         st.full_screen = (flags & 1) != 0;
-        const char* log = std::getenv("PELLIX_TICK_LOG");
-        st.tick_log_path = log ? log : "";
-        if (!st.tick_log_path.empty()) st.tick_log.reserve(tick_log_capacity);
+        st.tick_log.open();
         display.session = std::move(st);
     }
     {
