@@ -112,6 +112,12 @@ struct DisplayThread {
     int32_t start_result = 0;  // 0 still starting, 1 window made, -1 failed
     uint64_t ticks_done = 0;
     DisplaySession session;
+    // Set once by display_connection_lost (why first): the display thread is stopped for
+    // good inside the back end, and the program thread ends the program at its next hold
+    // of the screen lock (ending: it has begun to).
+    std::string lost_why;
+    std::atomic<bool> lost{false};
+    std::atomic<bool> ending{false};
 };
 
 DisplayThread display;
@@ -181,17 +187,20 @@ void tick(bool record) {
         cpu_before = thread_cpu_ns();
         r.woke = now_ns();
     }
-    {
-        display.tick_waiting.store(true, std::memory_order_release);
-        std::lock_guard<std::recursive_mutex> lock(display.screen_mutex);
-        display.tick_waiting.store(false, std::memory_order_release);
-        if (logging) r.locked = now_ns();
-        st.rows_this_tick = 0;
-        present_dirty_rows(st);
-        if (logging) r.presented = now_ns();
-        r.rows = st.rows_this_tick;
-        st.driver->pump();
-    }
+    // The hold is counted as display_lock counts it, so that display_connection_lost can
+    // give it back from inside the back end.
+    display.tick_waiting.store(true, std::memory_order_release);
+    display.screen_mutex.lock();
+    ++holds_on_this_thread;
+    display.tick_waiting.store(false, std::memory_order_release);
+    if (logging) r.locked = now_ns();
+    st.rows_this_tick = 0;
+    present_dirty_rows(st);
+    if (logging) r.presented = now_ns();
+    r.rows = st.rows_this_tick;
+    st.driver->pump();
+    --holds_on_this_thread;
+    display.screen_mutex.unlock();
     if (!logging) return;
     r.unlocked = now_ns();
     r.work_cpu = thread_cpu_ns() - cpu_before;
@@ -266,7 +275,14 @@ int32_t display_open(const DisplayDriver& driver, int32_t flags) {
     }
     display.thread = std::thread(run, &driver);
     std::unique_lock<std::mutex> g(display.state_mutex);
-    display.state_changed.wait(g, [] { return display.start_result != 0; });
+    display.state_changed.wait(g, [] { return display.start_result != 0 || display.lost; });
+    if (display.lost) {
+        // Lost while the window was being made: the program ends here, as at any hold.
+        g.unlock();
+        display_lock();
+        display_unlock();
+        return -1;
+    }
     if (display.start_result < 0) {
         g.unlock();
         display.thread.join();
@@ -277,6 +293,11 @@ int32_t display_open(const DisplayDriver& driver, int32_t flags) {
 
 void display_close() {
     if (!display.thread.joinable()) return;
+    if (display.lost) {
+        // The thread never comes back from the back end; the program is ending.
+        display.thread.detach();
+        return;
+    }
     {
         std::lock_guard<std::mutex> g(display.state_mutex);
         display.stop_requested = true;
@@ -295,7 +316,7 @@ void display_thread_wait_vsync() {
     std::unique_lock<std::mutex> g(display.state_mutex);
     const uint64_t seen = display.ticks_done;
     display.state_changed.wait_for(g, std::chrono::milliseconds(16),
-                                   [seen] { return display.ticks_done != seen || !display.thread.joinable(); });
+                                   [seen] { return display.ticks_done != seen || !display.thread.joinable() || display.lost; });
 }
 
 void display_thread_wait_ticks(int32_t n) {
@@ -304,7 +325,7 @@ void display_thread_wait_ticks(int32_t n) {
     // more whole tick is waited for.
     const uint64_t target = display.ticks_done + static_cast<uint64_t>(n) + 1;
     display.state_changed.wait(g, [target] {
-        return display.ticks_done >= target || display.stop_requested || !display.thread.joinable();
+        return display.ticks_done >= target || display.stop_requested || !display.thread.joinable() || display.lost;
     });
 }
 
@@ -318,6 +339,12 @@ void display_lock() {
         while (display.tick_waiting.load(std::memory_order_acquire)) std::this_thread::yield();
     display.screen_mutex.lock();
     ++holds_on_this_thread;
+    if (display.lost.load(std::memory_order_acquire) && !display.ending.exchange(true)) {
+        // The program ends through its normal end: its end handlers run (they close the
+        // screen), then it exits with status 1.
+        std::fprintf(stderr, "pellix: %s\n", display.lost_why.c_str());
+        program_end(1);
+    }
 }
 
 void display_unlock() {
@@ -349,4 +376,21 @@ void input_toggle_full_screen() {
     }
     display_show_all_again();
     st.window_active = true;
+}
+
+void display_connection_lost(const char* why) {
+    display.lost_why = why;
+    // Whatever holds of the screen lock this thread has (the tick's) are given back, so that
+    // the program thread can take it and end.
+    while (holds_on_this_thread > 0) {
+        --holds_on_this_thread;
+        display.screen_mutex.unlock();
+    }
+    {
+        std::lock_guard<std::mutex> g(display.state_mutex);
+        display.lost.store(true, std::memory_order_release);
+    }
+    display.state_changed.notify_all();
+    std::unique_lock<std::mutex> g(display.state_mutex);
+    for (;;) display.state_changed.wait(g);
 }

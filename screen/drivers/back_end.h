@@ -24,6 +24,11 @@ void display_unlock();
 // Makes the next tick present every line, also those whose pixels are what the window
 // already shows (focus gained, a paint request, a form switch, a palette change). Lock held.
 void display_show_all_again();
+// The window's connection is gone for good (the display's server ended): called on the display
+// thread from inside the back end, it never returns. The program thread, at its next hold of
+// the screen lock, says `why` in one line on standard error and ends the program through
+// program_end(1); the display thread stays stopped until the program has exited.
+[[noreturn]] void display_connection_lost(const char* why);
 // Waits for the next presentation, at most 16 ms.
 void display_thread_wait_vsync();
 // Waits (outside the lock) until the display thread has finished n more whole ticks.

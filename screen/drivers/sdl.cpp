@@ -160,6 +160,9 @@ bool sdl_create() {
         note_sdl_error("cannot start video");
         return false;
     }
+    // A server that ends (a logout, a crash) ends the game through its normal end; set after
+    // SDL's start, so that no handler of SDL's replaces it.
+    sdl_x11_on_lost_connection(display_connection_lost);
     sdl.video_started = true;
     // Without a display SDL quietly falls back to a driver with no visible window; unless
     // that was asked for, it is no window at all.

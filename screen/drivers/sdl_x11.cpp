@@ -7,6 +7,7 @@
 #include <X11/keysym.h>
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -30,7 +31,22 @@ bool root_property_has(Display* d, const char* property, Atom type, Atom wanted)
     return found;
 }
 
+// What an I/O error on an X connection calls.
+void (*lost_connection)(const char*) = nullptr;
+
+int on_io_error(Display* d) {
+    std::string why = "lost the connection to the X server";
+    if (const char* name = d ? DisplayString(d) : nullptr; name && *name) why += std::string(" ") + name;
+    if (lost_connection) lost_connection(why.c_str());
+    return 0;  // not reached when lost_connection is set: Xlib then exits
+}
+
 }  // namespace
+
+void sdl_x11_on_lost_connection(void (*lost)(const char* why)) {
+    lost_connection = lost;
+    XSetIOErrorHandler(on_io_error);
+}
 
 bool sdl_x11_full_screen_supported(SDL_Window* window) {
     SDL_SysWMinfo info;

@@ -12,6 +12,7 @@ inline bool sdl_x11_full_screen_supported(SDL_Window*) { return true; }
 inline bool sdl_x11_unmaximise(SDL_Window*) { return false; }
 inline bool sdl_x11_right_alt_is_altgr(SDL_Window*) { return true; }
 inline bool sdl_x11_alt_down(SDL_Window*, bool) { return true; }
+inline void sdl_x11_on_lost_connection(void (*)(const char*)) {}
 #else
 // Whether the window can be made full screen: on X11 only a running window manager that
 // supports the full-screen state does that, and without one SDL reports success while the
@@ -29,5 +30,9 @@ bool sdl_x11_right_alt_is_altgr(SDL_Window* window);
 // Alt only where it is not AltGr). True on other video systems, where SDL's own state of the
 // latest key event is all there is.
 bool sdl_x11_alt_down(SDL_Window* window, bool right_alt_is_altgr);
+// Makes an I/O error on any X connection (the server ended, the connection broke) call
+// `lost` with a line that says so, on the thread that met it; `lost` must not return (Xlib
+// would end the process itself when it does). Replaces Xlib's handler, which exits at once.
+void sdl_x11_on_lost_connection(void (*lost)(const char* why));
 
 #endif
