@@ -177,8 +177,10 @@ bool sdl_create() {
     // maximising): the window form keeps its exact size, see keep_window_size. Size hints of
     // min = max would keep the size but take the button away, and they also stop the
     // window manager from making the window full screen.
-    // Made hidden and shown once its title is set: the platform's own title is set then.
-    Uint32 window_flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE;
+    // Under X11 made hidden and shown once its title is set in full (sdl_x11_set_title),
+    // which SDL's own title call does not manage for every character.
+    const bool x11 = driver && !std::strcmp(driver, "x11");
+    Uint32 window_flags = (x11 ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN) | SDL_WINDOW_RESIZABLE;
     if (display_full_screen()) window_flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     sdl.window = SDL_CreateWindow(sdl.open_title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                   sdl.open_width, sdl.open_height, window_flags);
@@ -186,8 +188,10 @@ bool sdl_create() {
         note_sdl_error("cannot make the window");
         return false;
     }
-    sdl_x11_set_title(sdl.window, sdl.open_title.c_str());
-    SDL_ShowWindow(sdl.window);
+    if (x11) {
+        sdl_x11_set_title(sdl.window, sdl.open_title.c_str());
+        SDL_ShowWindow(sdl.window);
+    }
     // The window surface is made here, outside the lock, rather than in the first present,
     // which the program thread's first drawing would wait for.
     if (!SDL_GetWindowSurface(sdl.window)) {
