@@ -1,7 +1,8 @@
 // Full screen for real, under a window manager: Alt+Enter or the maximise action shows the
 // picture twice as large, centred between black bars, the pointer maps back through the
-// scale, and Alt+Enter again gives the 640 x 400 window back with the same picture. The
-// window keeps its size against resizes.
+// scale (also at the picture's edges and past them, and set_mouse back onto the picture), and
+// Alt+Enter again gives the 640 x 400 window back with the same picture. The window keeps its
+// size against resizes.
 #include "tests/e2e/harness.h"
 
 #include <X11/keysym.h>
@@ -303,3 +304,59 @@ TEST(FullScreen, WithoutAWindowManagerAltEnterLeavesTheWindowAsItIs) {
 
 }  // namespace
 
+
+namespace {
+
+// The pointer in full screen, in the key probe on the 1600 x 1000 display, where the picture
+// is twice as large at (160, 100) to (1439, 899): at the picture's edges and one display pixel
+// past them it reads as the picture's edge pixels; and set_mouse puts it on the 2 x 2 block
+// of the picture's own pixel.
+TEST(FullScreen, ThePointerAtThePicturesEdgesAndSetMouseOnItsOwnPixel) {
+    Xvfb x(managed_display());
+    ASSERT_TRUE(x.ok()) << x.error();
+    Game probe(&x, program_options(PELLIX_KEY_PROBE, {"pointer"}));
+    ASSERT_TRUE(probe.started()) << probe.error();
+    ASSERT_TRUE(wait_for_stdout_line(probe, "ready")) << probe.stderr_text();
+    const WindowId w = x.wait_for_window(probe.pid());
+    ASSERT_NE(w, 0u);
+    ASSERT_TRUE(wait_for_size(x, w, display_width, display_height));
+    ASSERT_TRUE(x.ensure_focus(w));
+    const struct {
+        int32_t dx, dy, x, y;
+    } reads[] = {
+        {160, 100, 0, 0},     {159, 99, 0, 0},      {161, 101, 0, 0},     {162, 102, 1, 1},
+        {1439, 899, 639, 399}, {1440, 900, 639, 399}, {1438, 898, 639, 399}, {1437, 897, 638, 398},
+        {159, 500, 0, 200},   {1440, 500, 639, 200}, {800, 99, 320, 0},    {800, 900, 320, 399},
+    };
+    int n = 0;
+    for (const auto& c : reads) {
+        SCOPED_TRACE("display pixel " + std::to_string(c.dx) + ", " + std::to_string(c.dy));
+        x.move_pointer(w, c.dx, c.dy);
+        x.key(XK_r);
+        EXPECT_TRUE(wait_for_stdout_line(probe, "read " + std::to_string(n++) + " " + std::to_string(c.x) + " " +
+                                                    std::to_string(c.y), picture_timeout))
+            << probe.read_file("stdout.txt").value_or(std::vector<uint8_t>{}).size() << " bytes of output";
+    }
+    const struct {
+        KeySymbol key;
+        int32_t x, y;
+    } sets[] = {{XK_a, 0, 0}, {XK_b, 639, 399}, {XK_c, 248, 177}};
+    n = 0;
+    for (const auto& c : sets) {
+        SCOPED_TRACE("set_mouse " + std::to_string(c.x) + ", " + std::to_string(c.y));
+        x.move_pointer(w, 5, 5);
+        x.key(c.key);
+        ASSERT_TRUE(wait_for_stdout_line(probe, "set " + std::to_string(n++)));
+        const int32_t block_x = left + scale * c.x, block_y = top + scale * c.y;
+        std::pair<int32_t, int32_t> at = x.pointer_position(w);
+        const auto deadline = std::chrono::steady_clock::now() + picture_timeout;
+        while (at == std::pair<int32_t, int32_t>{5, 5} && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(milliseconds(10));
+            at = x.pointer_position(w);
+        }
+        EXPECT_TRUE(at.first >= block_x && at.first < block_x + scale && at.second >= block_y && at.second < block_y + scale)
+            << "the pointer is at " << at.first << ", " << at.second;
+    }
+}
+
+}  // namespace

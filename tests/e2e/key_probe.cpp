@@ -5,6 +5,9 @@
 // of at most 127 bytes (1-127, 128-254, 255): it opens a window with each title set before it
 // opens, and once a key is read sets the next title (printing "set"); at the next key it
 // closes the window and goes on with the next one.
+// With "pointer" it opens the game's mode in full screen and at each key reports or moves
+// the pointer: "r" prints "read N X Y" (the Nth read, mouse_read's position), "a", "b" and
+// "c" put it on framebuffer pixel (0, 0), (639, 399) and (248, 177) and print "set N".
 // With "depths" it opens each of the depth test's modes in turn, shows its pattern (printing
 // "shown N") and goes on to the next at a key.
 #include "screen/screen.h"
@@ -60,11 +63,34 @@ int show_depths() {
     return 0;
 }
 
+int show_pointer() {
+    if (screen_set_mode(17, 32, 0, 1, 0) != 0) return 1;
+    std::printf("ready\n");
+    std::fflush(stdout);
+    int reads = 0, sets = 0;
+    for (;;) {
+        const std::string key = key_read();
+        if (key.empty()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        } else if (key == "r") {
+            int32_t x = 0, y = 0;
+            mouse_read(&x, &y, nullptr, nullptr);
+            std::printf("read %d %d %d\n", reads++, static_cast<int>(x), static_cast<int>(y));
+        } else if (key == "a" || key == "b" || key == "c") {
+            const int32_t x = key == "a" ? 0 : key == "b" ? 639 : 248, y = key == "a" ? 0 : key == "b" ? 399 : 177;
+            screen->driver->set_mouse(x, y, 1);
+            std::printf("set %d\n", sets++);
+        }
+        std::fflush(stdout);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "titles") == 0) return show_titles();
     if (argc > 1 && std::strcmp(argv[1], "depths") == 0) return show_depths();
+    if (argc > 1 && std::strcmp(argv[1], "pointer") == 0) return show_pointer();
     screen_set_title("Pellix key probe");
     if (screen_set_mode(17, 32, 0, 0, 0) != 0) {
         std::fprintf(stderr, "key_probe: no window: %s\n", screen_open_error());
