@@ -49,8 +49,8 @@ bool layout_has_altgr(HKL layout) {
 
 void read_layout() { right_alt_is_altgr = layout_has_altgr(GetKeyboardLayout(0)); }
 
-// The message times of Alt's last press and last release, and whether it is down.
-DWORD alt_pressed_at = 0, alt_released_at = 0, close_at = 0;
+// The message times of Alt's last release and of the latest close request; whether Alt is down.
+DWORD alt_released_at = 0, close_at = 0;
 bool alt_down = false, close_seen = false;
 constexpr DWORD kCloseAfterAlt = 300;  // ms: far less than a person takes to reach a close button
 
@@ -64,7 +64,7 @@ void SDLCALL watch_message(void*, void*, unsigned int message, Uint64 wparam, Si
             const bool down = message == WM_KEYDOWN || message == WM_SYSKEYDOWN;
             if (down == alt_down) break;
             alt_down = down;
-            (down ? alt_pressed_at : alt_released_at) = static_cast<DWORD>(GetMessageTime());
+            if (!down) alt_released_at = static_cast<DWORD>(GetMessageTime());
             break;
         }
         case WM_SYSCOMMAND:

@@ -75,8 +75,9 @@ struct KeyCase {
     const char* expected;  // the bytes key_read gives, all keys of the row together
     int group = 0;         // the keyboard group locked for the row (the layout of "us,de")
     // Whether the row holds for the Windows program under Wine too: Windows has one layout
-    // at a time, which Wine takes from the X keyboard's first group, and Wine hears of no key
-    // released while the window manager holds the keyboard.
+    // at a time, which Wine takes from the X keyboard's first group; Wine hears of no key
+    // released while the window manager holds the keyboard; and keys that reach it back to
+    // back lose AltGr and dead keys in its own translation.
     bool under_wine = true;
 };
 const KeyCase kCases[] = {
@@ -113,6 +114,9 @@ const KeyCase kCases[] = {
     {"de", "y z semicolon apostrophe lbracket minus", "zy\x94\x84\x81\xe1"},
     {"de", "+ralt | q 7 8 9 0 minus lsgt rbracket | -ralt", "@{[]}\\|~"},
     {"de", "+ralt | m 2 e | -ralt", "\xe6\xfd"},  // µ and ²; the euro sign has no glyph
+    // The same keys back to back, read in one batch (Wine loses AltGr and dead keys there).
+    {"de", "+ralt m 2 e -ralt", "\xe6\xfd", 0, false},
+    {"de", "equal e grave a +lshift equal -lshift e grave space", "\x82\x83\x8a^", 0, false},
     {"de", "equal | e | grave | a | +lshift equal -lshift | e | grave | space", "\x82\x83\x8a^"},
     {"de", "+lalt | q | -lalt", ""},
     // French: its letters and accented digits row, AltGr characters, dead keys.
@@ -120,6 +124,7 @@ const KeyCase kCases[] = {
     {"fr", "1 2 7 9 0", "&\x82\x8a\x87\x85"},
     {"fr", "+ralt | 0 3 4 5 minus equal 8 6 | -ralt", "@#{[]}\\|"},
     {"fr", "lbracket | e | +lshift lbracket -lshift | e", "\x88\x89"},
+    {"fr", "lbracket e +lshift lbracket -lshift e", "\x88\x89", 0, false},
     // Two layouts, switched while the program runs: right Alt is Alt in the US group and
     // AltGr in the German one.
     {"us,de", "+ralt | q 7 | -ralt y", "y", 0, false},
