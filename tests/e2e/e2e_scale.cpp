@@ -168,19 +168,27 @@ TEST(Scale, DoubleDensityDoublesTheWindowItsPixelsAndTheBands) {
         std::pair<int32_t, int32_t> corner;
         bool play_on;
     } cases[] = {
+        // The game is played on, so that the name typed at its end beats both records.
         {"top-left corner", {{495, 354}, {496, 353}, {495, 370}}, {496, 354}, true},
         {"bottom-right corner", {{812, 391}, {811, 392}, {812, 370}}, {811, 391}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ScaledSession s("Xft.dpi:\t192\n");
+        GameOptions options;
+        const std::string records = record_file_line("Old", -5) + record_file_line("Older", -9);
+        options.high_scores = std::vector<uint8_t>(records.begin(), records.end());
+        ScaledSession s("Xft.dpi:\t192\n", options);
         ASSERT_NE(s.window, 0u);
         ASSERT_TRUE(wait_for_size(s.server, s.window, 1280, 800));
         ASSERT_TRUE(s.server.wait_for_picture(s.window, menu, picture_timeout, s.folder()));
         ASSERT_TRUE(s.server.ensure_focus(s.window));
-        for (const auto& [px, py] : c.outside) ASSERT_TRUE(press_does_nothing(s, px, py, menu));
+        for (const auto& [px, py] : c.outside) {
+            ASSERT_TRUE(press_does_nothing(s, px, py, menu));
+        }
         ASSERT_TRUE(press_until(s, c.corner.first, c.corner.second, court));
-        if (c.play_on) EXPECT_TRUE(play_to_the_end(s, 2));
+        if (c.play_on) {
+            EXPECT_TRUE(play_to_the_end(s, 2));
+        }
     }
 }
 
@@ -197,6 +205,7 @@ TEST(Scale, TheFactorFollowsTheDisplaysScaleAndFitsTheScreen) {
         std::vector<std::pair<std::string, std::optional<std::string>>> env;
         int32_t screen_w, screen_h;
         int32_t factor;
+        bool window_manager = false;
     } cases[] = {
         {"Xft.dpi 144", "Xft.dpi: 144\n", {}, 1280, 800, 2},
         {"Xft.dpi 120", "Xft.dpi: 120\n", {}, 1280, 800, 1},
@@ -204,8 +213,12 @@ TEST(Scale, TheFactorFollowsTheDisplaysScaleAndFitsTheScreen) {
         {"Xft.dpi 288 on 1024 x 768", "Xft.dpi: 288\n", {}, 1024, 768, 1},
         {"Xft.dpi 288 on 1600 x 1000", "Xft.dpi: 288\n", {}, 1600, 1000, 2},
         {"GDK_SCALE=2 at Xft.dpi 96", "Xft.dpi: 96\n", {{"GDK_SCALE", "2"}}, 1280, 800, 2},
-        {"PELLIX_SCALE=3 on 1280 x 800", "", {{"PELLIX_SCALE", "3"}}, 1280, 800, 3},
+        {"PELLIX_SCALE=3 on 1920 x 1200", "", {{"PELLIX_SCALE", "3"}}, 1920, 1200, 3},
+        {"PELLIX_SCALE=2 on 1024 x 768", "Xft.dpi: 96\n", {{"PELLIX_SCALE", "2"}}, 1024, 768, 2},
         {"PELLIX_SCALE=0 is no choice", "Xft.dpi: 192\n", {{"PELLIX_SCALE", "0"}}, 1280, 800, 2},
+        // A window manager's frame around 1280 x 800 no longer fits the screen.
+        {"Xft.dpi 192 framed on 1280 x 800", "Xft.dpi: 192\n", {}, 1280, 800, 1, true},
+        {"Xft.dpi 192 framed on 1600 x 1000", "Xft.dpi: 192\n", {}, 1600, 1000, 2, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -214,14 +227,30 @@ TEST(Scale, TheFactorFollowsTheDisplaysScaleAndFitsTheScreen) {
         XvfbOptions server_options;
         server_options.width = c.screen_w;
         server_options.height = c.screen_h;
+        server_options.window_manager = c.window_manager;
         ScaledSession s(c.resources, options, server_options);
         ASSERT_NE(s.window, 0u);
         const int32_t w = 640 * c.factor, h = 400 * c.factor;
         ASSERT_TRUE(wait_for_size(s.server, s.window, w, h));
-        EXPECT_TRUE(s.server.wait_for_picture(s.window, scale_up(menu, c.factor), picture_timeout, s.folder()));
-        const Rect area = s.server.client_rect(s.window);
-        EXPECT_EQ(area.x, (c.screen_w - w) / 2);
-        EXPECT_EQ(area.y, (c.screen_h - h) / 2);
+        // A window larger than the screen cannot be photographed whole.
+        if (w <= c.screen_w && h <= c.screen_h) {
+            EXPECT_TRUE(s.server.wait_for_picture(s.window, scale_up(menu, c.factor), picture_timeout, s.folder()));
+        }
+        // Centred: the client area without a window manager, the frame with one.
+        Rect centred = s.server.client_rect(s.window);
+        if (c.window_manager) {
+            const auto start = std::chrono::steady_clock::now();
+            for (;;) {
+                const std::optional<Rect> frame = s.server.frame_rect(s.window);
+                if (frame) centred = *frame;
+                if ((frame && frame->x == (c.screen_w - frame->width) / 2 && frame->y == (c.screen_h - frame->height) / 2) ||
+                    std::chrono::steady_clock::now() - start > picture_timeout)
+                    break;
+                std::this_thread::sleep_for(milliseconds(20));
+            }
+        }
+        EXPECT_EQ(centred.x, (c.screen_w - centred.width) / 2);
+        EXPECT_EQ(centred.y, (c.screen_h - centred.height) / 2);
     }
 }
 
@@ -357,7 +386,10 @@ TEST(Scale, UnderWineLogPixels192OpensTheDoubleWindowAndPlays) {
     if (wine_loader().empty()) GTEST_SKIP() << "runs with the Windows program under Wine";
     WinePrefixAtDpi prefix(192);
     ASSERT_TRUE(prefix.ok()) << "cannot make a Wine prefix at 192 dpi";
-    ScaledSession s("");
+    GameOptions options;
+    const std::string records = record_file_line("Old", -5) + record_file_line("Older", -9);
+    options.high_scores = std::vector<uint8_t>(records.begin(), records.end());
+    ScaledSession s("", options);
     ASSERT_NE(s.window, 0u);
     ASSERT_TRUE(wait_for_size(s.server, s.window, 1280, 800));
     ASSERT_TRUE(s.server.wait_for_picture(s.window, scale_up(expected_bmp("Menu.bmp"), 2), picture_timeout, s.folder()));
