@@ -353,7 +353,9 @@ public:
         std::error_code ec;
         for (const char* file : {"system.reg", "user.reg", "userdef.reg", ".update-timestamp"})
             if (!ec) fs::copy_file(old_prefix_ + "/" + file, prefix_ + "/" + file, ec);
-        if (!ec) fs::copy(old_prefix_ + "/dosdevices", prefix_ + "/dosdevices", fs::copy_options::copy_symlinks, ec);
+        if (!ec)
+            fs::copy(old_prefix_ + "/dosdevices", prefix_ + "/dosdevices",
+                     fs::copy_options::copy_symlinks | fs::copy_options::recursive, ec);
         if (!ec) fs::create_directory_symlink(fs::absolute(old_prefix_ + "/drive_c"), prefix_ + "/drive_c", ec);
         if (ec) return;
         // The DPI as Wine's own settings write it: the desktop's and the display's.
@@ -381,7 +383,8 @@ private:
 };
 
 // Under Wine with the prefix's DPI at 192, pellix.exe opens a 1280 x 800 window of 2 x 2
-// blocks, its bands answer in window pixels, and a whole game plays.
+// blocks, its bands answer in window pixels, and a whole game plays; Alt+Enter goes to full
+// screen and back to the scaled window.
 TEST(Scale, UnderWineLogPixels192OpensTheDoubleWindowAndPlays) {
     if (wine_loader().empty()) GTEST_SKIP() << "runs with the Windows program under Wine";
     WinePrefixAtDpi prefix(192);
@@ -389,11 +392,27 @@ TEST(Scale, UnderWineLogPixels192OpensTheDoubleWindowAndPlays) {
     GameOptions options;
     const std::string records = record_file_line("Old", -5) + record_file_line("Older", -9);
     options.high_scores = std::vector<uint8_t>(records.begin(), records.end());
-    ScaledSession s("", options);
+    // A screen with room for the frame Windows puts around 1280 x 800.
+    XvfbOptions server_options;
+    server_options.width = 1600;
+    server_options.height = 1000;
+    ScaledSession s("", options, server_options);
     ASSERT_NE(s.window, 0u);
     ASSERT_TRUE(wait_for_size(s.server, s.window, 1280, 800));
     ASSERT_TRUE(s.server.wait_for_picture(s.window, scale_up(expected_bmp("Menu.bmp"), 2), picture_timeout, s.folder()));
     ASSERT_TRUE(s.server.ensure_focus(s.window));
+    const Rect windowed = s.server.client_rect(s.window);
+    s.server.key(XK_Return, alt);
+    ASSERT_TRUE(wait_for_size(s.server, s.window, 1600, 1000));
+    EXPECT_TRUE(s.server.wait_for_picture(s.window, place_on(scale_up(expected_bmp("Menu.bmp"), 2), 1600, 1000, 160, 100),
+                                          picture_timeout, s.folder()));
+    s.server.key(XK_Return, alt);
+    ASSERT_TRUE(wait_for_size(s.server, s.window, 1280, 800));
+    EXPECT_TRUE(s.server.wait_for_picture(s.window, scale_up(expected_bmp("Menu.bmp"), 2), picture_timeout, s.folder()));
+    // Wine places the window again by the frame it estimates (see e2e_fullscreen).
+    const Rect back = s.server.client_rect(s.window);
+    EXPECT_LE(std::abs(back.x - windowed.x), 12) << back.x << " against " << windowed.x;
+    EXPECT_LE(std::abs(back.y - windowed.y), 12) << back.y << " against " << windowed.y;
     ASSERT_TRUE(press_until(s, 496, 354, scale_up(expected_court({{292, 96}}, 0, 3), 2)));
     EXPECT_TRUE(play_to_the_end(s, 2));
 }
