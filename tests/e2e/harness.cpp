@@ -52,8 +52,7 @@ int on_x_error(Display*, XErrorEvent*) {
 }
 
 // This process's environment without the variables that choose a display, a back end or the
-// window's scale,
-// so that a developer's own settings never change what a test sees.
+// window's scale, so that a developer's own settings never change what a test sees.
 std::vector<std::string> clean_environment() {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
