@@ -12,6 +12,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -396,8 +397,12 @@ void apply_pointer_request() {
         x = r.x + x * r.w / sdl.open_width;
         y = r.y + y * r.h / sdl.open_height;
     } else {
-        x *= sdl.scale;
-        y *= sdl.scale;
+        // The block's top-left window pixel, held to the int range for any request.
+        auto scaled = [](int32_t v) {
+            return static_cast<int32_t>(std::clamp<int64_t>(int64_t{v} * sdl.scale, INT32_MIN, INT32_MAX));
+        };
+        x = scaled(x);
+        y = scaled(y);
     }
     SDL_WarpMouseInWindow(sdl.window, x, y);
     SDL_ShowCursor(sdl.pointer_request.visible ? SDL_ENABLE : SDL_DISABLE);
