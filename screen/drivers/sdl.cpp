@@ -83,7 +83,6 @@ int32_t window_height() { return sdl.open_height * sdl.scale; }
 int32_t choose_scale(int index, int32_t frame_w, int32_t frame_h) {
     ScaleSources sources;
     sources.player = SDL_getenv("PELLIX_SCALE");
-    std::string resources;
 #ifdef _WIN32
     float dpi = 0;
     if (SDL_GetDisplayDPI(index, nullptr, &dpi, nullptr) == 0) sources.dpi = dpi;
@@ -92,7 +91,9 @@ int32_t choose_scale(int index, int32_t frame_w, int32_t frame_h) {
     const char* driver = SDL_GetCurrentVideoDriver();
     if (driver && !std::strcmp(driver, "x11")) {
         sources.toolkit = SDL_getenv("GDK_SCALE");
-        resources = x11_resource_string();
+        // Read once per process: a desktop's scale stays while the game runs, and the
+        // screens the mode tour opens one after another need no connection each.
+        static const std::string resources = x11_resource_string();
         sources.dpi = window_scale_xft_dpi(resources.c_str());
     }
 #endif
