@@ -168,12 +168,14 @@ TEST(Scale, DoubleDensityDoublesTheWindowItsPixelsAndTheBands) {
         std::pair<int32_t, int32_t> corner;
         bool play_on;
     } cases[] = {
-        // The game is played on, so that the name typed at its end beats both records.
+        // The far corner is the last window pixel of the band's last framebuffer pixel.
         {"top-left corner", {{495, 354}, {496, 353}, {495, 370}}, {496, 354}, true},
         {"bottom-right corner", {{812, 391}, {811, 392}, {812, 370}}, {811, 391}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        // Records below 0, so that the name typed at the end of a game without points
+        // beats them and is saved.
         GameOptions options;
         const std::string records = record_file_line("Old", -5) + record_file_line("Older", -9);
         options.high_scores = std::vector<uint8_t>(records.begin(), records.end());
