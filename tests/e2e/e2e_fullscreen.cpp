@@ -348,14 +348,17 @@ TEST(FullScreen, ThePointerAtThePicturesEdgesAndSetMouseOnItsOwnPixel) {
         x.key(c.key);
         ASSERT_TRUE(wait_for_stdout_line(probe, "set " + std::to_string(n++)));
         const int32_t block_x = left + scale * c.x, block_y = top + scale * c.y;
+        // Polled until it is there: the move may reach the server after the probe's line.
+        auto on_block = [&](std::pair<int32_t, int32_t> at) {
+            return at.first >= block_x && at.first < block_x + scale && at.second >= block_y && at.second < block_y + scale;
+        };
         std::pair<int32_t, int32_t> at = x.pointer_position(w);
         const auto deadline = std::chrono::steady_clock::now() + picture_timeout;
-        while (at == std::pair<int32_t, int32_t>{5, 5} && std::chrono::steady_clock::now() < deadline) {
+        while (!on_block(at) && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(milliseconds(10));
             at = x.pointer_position(w);
         }
-        EXPECT_TRUE(at.first >= block_x && at.first < block_x + scale && at.second >= block_y && at.second < block_y + scale)
-            << "the pointer is at " << at.first << ", " << at.second;
+        EXPECT_TRUE(on_block(at)) << "the pointer is at " << at.first << ", " << at.second;
     }
 }
 
