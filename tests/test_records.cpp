@@ -72,7 +72,8 @@ class InTempDir : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(folder_.enter("pellix-records", false));
-        records = RecordTable{};
+        // Loading from the empty folder also forgets an unreadable file of an earlier test.
+        records_load();
     }
     void TearDown() override { folder_.leave(); }
     TestFolder folder_;
@@ -613,35 +614,87 @@ TEST_F(UnusualFiles, WithoutUnnamedFilesANamedTemporaryFileIsUsed) {
     EXPECT_EQ(st.st_mode & 0777, 0604u);
 }
 
-// Temporary files that interrupted saves left behind go at the next save in their folder:
-// only the game's own, by their exact name, and never one that a running save holds.
-TEST_F(UnusualFiles, LeftoversOfInterruptedSavesAreRemoved) {
-    const std::vector<std::string> leftovers = {".High.scr.Ab3dE9", ".High.scr.zzzzzz", ".High.scr.000000"};
-    const std::vector<std::string> kept = {
-        ".High.scr.abc",     ".High.scr.Ab3dE9x", ".High.scr.Ab3-E9", ".Other.scr.Ab3dE9",
-        "High.scr.Ab3dE9",   ".High.scr.Folder",  ".High.scr.Linked", ".High.scr.InUse0",
+// Temporary files that interrupted saves left behind go at the next save in their folder, and
+// nothing else does: a leftover is a regular file of the game's exact temporary name, with one
+// link, owned by the user saving, with a temporary file's rights (or the record file's own),
+// that no running save holds. A player's file that differs in any one of these is kept,
+// whatever its age.
+TEST_F(UnusualFiles, LeftoversOfInterruptedSavesAreRemovedAndNothingElse) {
+    constexpr const char* own = ".High.scr.a1b2c3d4e5f6.pellix-save";
+    enum class Make { File, Folder, Link, HardLink, Locked };
+    const struct {
+        const char* what;
+        std::string name;
+        mode_t mode = 0600;
+        Make make = Make::File;
+        bool other_owner = false;
+        int age_days = 0;
+        bool removed = false;
+    } cases[] = {
+        {"a leftover being written", own, 0600, Make::File, false, 0, true},
+        {"a leftover a year old", ".High.scr.000000000000.pellix-save", 0600, Make::File, false, 365, true},
+        {"a leftover with the record file's rights", ".High.scr.zzzzzzzzzzzz.pellix-save", 0640, Make::File, false, 0, true},
+        {"a player's backup", ".High.scr.backup"},
+        {"a player's copy in the old pattern", ".High.scr.abc123", 0600, Make::File, false, 365},
+        {"a mode-000 copy", ".High.scr.a1b2c3d4e5f7.pellix-save", 0000},
+        {"other rights", ".High.scr.a1b2c3d4e5f8.pellix-save", 0644},
+        {"other rights, old", ".High.scr.a1b2c3d4e5f9.pellix-save", 0444, Make::File, false, 365},
+        {"another user's", ".High.scr.a1b2c3d4e5fa.pellix-save", 0600, Make::File, true},
+        {"a second name of a player's file", ".High.scr.a1b2c3d4e5fb.pellix-save", 0600, Make::HardLink},
+        {"held by a running save", ".High.scr.a1b2c3d4e5fc.pellix-save", 0600, Make::Locked},
+        {"a folder", ".High.scr.a1b2c3d4e5fd.pellix-save", 0700, Make::Folder},
+        {"a link", ".High.scr.a1b2c3d4e5fe.pellix-save", 0600, Make::Link},
+        {"one letter short", ".High.scr.a1b2c3d4e5f.pellix-save"},
+        {"a capital letter", ".High.scr.A1b2c3d4e5f6.pellix-save"},
+        {"another suffix", ".High.scr.a1b2c3d4e5f6.pellix-savf"},
+        {"another file's", ".Other.scr.a1b2c3d4e5f6.pellix-save"},
+        {"without the dot", "High.scr.a1b2c3d4e5f6.pellix-save"},
     };
-    for (const auto& name : leftovers) write_file(name, "a complete table\r\n");
-    for (const auto& name : kept) write_file(name, "not a leftover\r\n");
-    fs::remove(".High.scr.Folder");
-    fs::create_directory(".High.scr.Folder");
-    fs::remove(".High.scr.Linked");
-    write_file("linked", "");
-    fs::create_symlink("linked", ".High.scr.Linked");
-    // A save still writing holds its file locked.
-    const int in_use = ::open(".High.scr.InUse0", O_RDONLY);
-    ASSERT_EQ(::flock(in_use, LOCK_EX), 0);
+    write_file("High.scr", "old contents\r\n");
+    ASSERT_EQ(::chmod("High.scr", 0640), 0);
+    write_file("notes", "a player's notes\r\n");
+    std::vector<int> locks;
+    for (const auto& c : cases) {
+        if (c.make == Make::Folder) {
+            fs::create_directory(c.name);
+        } else if (c.make == Make::Link) {
+            fs::create_symlink("notes", c.name);
+        } else if (c.make == Make::HardLink) {
+            fs::create_hard_link("notes", c.name);
+        } else {
+            write_file(c.name, "a complete table\r\n");
+        }
+        if (c.make == Make::Locked) {
+            locks.push_back(::open(c.name.c_str(), O_RDONLY));
+            ASSERT_EQ(::flock(locks.back(), LOCK_EX), 0);
+        }
+        if (c.make != Make::Link && c.make != Make::HardLink) {
+            ASSERT_EQ(::chmod(c.name.c_str(), c.mode), 0) << c.what;
+        }
+        if (c.age_days > 0) {
+            const auto then = fs::file_time_type::clock::now() - std::chrono::hours(24 * c.age_days);
+            fs::last_write_time(c.name, then);
+        }
+    }
+    const bool root = running_as_root();
+    if (root) {
+        for (const auto& c : cases) {
+            if (c.other_owner) {
+                ASSERT_EQ(::chown(c.name.c_str(), 65534, 65534), 0);
+            }
+        }
+    } else {
+        announce_not_checked("a leftover of another user (the tests do not run as root)");
+    }
     records = saved_table;
     EXPECT_EQ(stderr_of_save(), "");
-    ::close(in_use);
+    for (const int fd : locks) ::close(fd);
     EXPECT_EQ(read_file("High.scr"), saved_bytes);
-    std::vector<std::string> expected = kept;
-    expected.push_back("High.scr");
-    expected.push_back("linked");
-    std::vector<std::string> left = files_except({});
-    std::sort(left.begin(), left.end());
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(left, expected);
+    EXPECT_EQ(read_file("notes"), "a player's notes\r\n");
+    for (const auto& c : cases) {
+        if (c.other_owner && !root) continue;
+        EXPECT_EQ(!fs::exists(fs::symlink_status(c.name)), c.removed) << c.what;
+    }
 }
 
 // Two games saving into one folder at once: neither takes away the other's temporary file,
