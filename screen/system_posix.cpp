@@ -132,20 +132,22 @@ bool system_missing(int reason) { return reason == ENOENT; }
 
 namespace {
 
-// How long a save or a read waits for another one that holds the target's lock, and how long
-// the lock-holders of this program ever hold it: a moment's writing of a small file.
-constexpr double lock_wait_seconds = 5.0;
+// How long a save and a read wait for whoever holds the target's lock: this program's saves
+// hold it for a moment's writing of a small file; a read at start-up gives up sooner, so a file
+// another program keeps locked costs the start two seconds at most.
+constexpr double save_lock_wait_seconds = 5.0;
+constexpr double read_lock_wait_seconds = 2.0;
 
-// Takes a lock on fd (LOCK_EX or LOCK_SH), waiting at most lock_wait_seconds for whoever
-// holds it. A file system without locks counts as locked.
-bool lock_within(int fd, int kind, int& reason) {
-    const double give_up = system_counter_seconds() + lock_wait_seconds;
-    for (int32_t pause_ms = 1;; pause_ms = pause_ms < 16 ? pause_ms * 2 : 16) {
+// Takes a lock on fd (LOCK_EX or LOCK_SH), waiting at most seconds for whoever holds it. A
+// file system without locks counts as locked.
+bool lock_within(int fd, int kind, int& reason, double seconds = save_lock_wait_seconds) {
+    const double give_up = system_counter_seconds() + seconds;
+    for (;;) {
         if (::flock(fd, kind | LOCK_NB) == 0) return true;
         if (errno == EINTR) continue;
         if (errno != EWOULDBLOCK) return true;
         if (system_counter_seconds() > give_up) return fail(reason, EWOULDBLOCK);
-        system_sleep_ms(pause_ms);
+        system_sleep_ms(1);
     }
 }
 
@@ -385,7 +387,7 @@ bool finish_in_place(SystemSave& save, const std::string& data, int& reason) {
 int system_open_locked_read(const char* name, int& reason) {
     const int fd = open_regular(name, O_RDONLY, reason);
     if (fd < 0) return -1;
-    if (!lock_within(fd, LOCK_SH, reason)) {
+    if (!lock_within(fd, LOCK_SH, reason, read_lock_wait_seconds)) {
         ::close(fd);
         return -1;
     }

@@ -33,6 +33,7 @@
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sched.h>
+#include <grp.h>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
@@ -729,6 +730,249 @@ TEST_F(UnusualFiles, TwoGamesSavingAtOnceLeaveEachOthersSavesAlone) {
         records_load();
         EXPECT_TRUE(records == tables[0] || records == tables[1]);
         EXPECT_EQ(files_except({"High.scr", "errors-0", "errors-1"}), std::vector<std::string>{});
+    }
+}
+
+// ---------------------------------------------------------------- files shared between users
+
+// Two players and the group they share; each has a primary group of their own, which a new
+// file would take, so a save that does not keep the group shows.
+constexpr uid_t alice = 64101, bob = 64102;
+constexpr gid_t gamers = 64100;
+
+// Becomes the given user, with the shared group among its groups.
+bool become(uid_t uid) {
+    const gid_t groups[] = {gamers};
+    return ::setgroups(1, groups) == 0 && ::setresgid(uid, uid, uid) == 0 && ::setresuid(uid, uid, uid) == 0;
+}
+
+// A player's process that takes turns: for each turn number it reads, it loads the records,
+// answers whether they are the other player's last save, then saves its own table for the
+// turn. Its failed saves go to errors-<uid>. -1 ends it.
+pid_t start_player(uid_t uid, const std::string& folder, int turns_in, int answers_out, int pipes_to_close[4]) {
+    const pid_t child = ::fork();
+    if (child != 0) return child;
+    for (int i = 0; i < 4; ++i)
+        if (pipes_to_close[i] != turns_in && pipes_to_close[i] != answers_out) ::close(pipes_to_close[i]);
+    const int errors = ::open(("errors-" + std::to_string(uid)).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (errors < 0 || ::dup2(errors, 2) < 0 || !become(uid) || ::chdir(folder.c_str()) != 0) std::_Exit(2);
+    ::umask(022);
+    for (int32_t turn; ::read(turns_in, &turn, sizeof turn) == sizeof turn && turn >= 0;) {
+        records_load();
+        const RecordTable expected = turn == 0 ? table("start", 1, "", 0) : table("turn " + std::to_string(turn - 1), turn - 1, "x", -turn);
+        const char answer = records == expected ? 'k' : 'l';
+        records = table("turn " + std::to_string(turn), turn, "x", -turn - 1);
+        records_save();
+        std::fflush(stderr);
+        if (::write(answers_out, &answer, 1) != 1) std::_Exit(3);
+    }
+    std::_Exit(0);
+}
+
+// Alice and Bob take 1 000 turns at one High.scr: in a folder of their group, in a sticky
+// folder open to all, and with a second name (a hard link) for the file. Every save of one is
+// read back whole by the other, none is refused, the file keeps its group and rights, the
+// second name shows every save, and nothing else is left in the folder.
+TEST_F(UnusualFiles, TwoUsersTakingTurnsKeepTheFileShared) {
+    if (!running_as_root()) PELLIX_SKIP_WITHOUT_ROOT("other users' processes");
+    constexpr int32_t turns = 1000;
+    const struct {
+        const char* what;
+        mode_t folder_mode;
+        gid_t folder_group;
+        mode_t file_mode;
+        bool hard_link;
+    } cases[] = {
+        {"a folder of their group", 0770, gamers, 0660, false},
+        {"a sticky folder open to all", 01777, 0, 0666, false},
+        {"a file with a second name", 0770, gamers, 0660, true},
+    };
+    ASSERT_EQ(::chmod(".", 0755), 0);
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string folder = fs::absolute("shared" + std::to_string(n++)).string();
+        fs::create_directory(folder);
+        ASSERT_EQ(::chown(folder.c_str(), 0, c.folder_group), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), c.folder_mode), 0);
+        const std::string file = folder + "/High.scr";
+        write_file(file, "start," + std::string(8, ' ') + " 1\r\n," + std::string(13, ' ') + " 0\r\n");
+        ASSERT_EQ(::chown(file.c_str(), alice, gamers), 0);
+        ASSERT_EQ(::chmod(file.c_str(), c.file_mode), 0);
+        if (c.hard_link) fs::create_hard_link(file, folder + "/Copy.scr");
+        int to_alice[2], to_bob[2], answers[2];
+        ASSERT_EQ(::pipe(to_alice), 0);
+        ASSERT_EQ(::pipe(to_bob), 0);
+        ASSERT_EQ(::pipe(answers), 0);
+        int ends[4] = {to_alice[0], to_bob[0], answers[1], -1};
+        int for_alice[4] = {to_alice[0], to_bob[0], answers[1], to_alice[1]};
+        int for_bob[4] = {to_alice[0], to_bob[0], answers[1], to_bob[1]};
+        const pid_t players[2] = {start_player(alice, folder, to_alice[0], answers[1], for_alice),
+                                  start_player(bob, folder, to_bob[0], answers[1], for_bob)};
+        for (const int fd : ends) if (fd >= 0) ::close(fd);
+        int lost = 0, unanswered = 0;
+        for (int32_t turn = 0; turn < turns; ++turn) {
+            const int to = turn % 2 == 0 ? to_alice[1] : to_bob[1];
+            char answer = 0;
+            if (::write(to, &turn, sizeof turn) != sizeof turn || ::read(answers[0], &answer, 1) != 1) {
+                ++unanswered;
+                break;
+            }
+            lost += answer != 'k';
+        }
+        const int32_t end = -1;
+        EXPECT_EQ(::write(to_alice[1], &end, sizeof end), static_cast<ssize_t>(sizeof end));
+        EXPECT_EQ(::write(to_bob[1], &end, sizeof end), static_cast<ssize_t>(sizeof end));
+        for (const pid_t player : players) {
+            int status = 0;
+            EXPECT_EQ(::waitpid(player, &status, 0), player);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        }
+        for (const int fd : {to_alice[1], to_bob[1], answers[0]}) ::close(fd);
+        EXPECT_EQ(unanswered, 0);
+        EXPECT_EQ(lost, 0) << "saves the other player did not read back";
+        const std::string errors = read_file("errors-" + std::to_string(alice)) + read_file("errors-" + std::to_string(bob));
+        EXPECT_EQ(errors, "") << "refused saves";
+        struct stat st;
+        ASSERT_EQ(::stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_gid, gamers);
+        EXPECT_EQ(st.st_mode & 07777, c.file_mode);
+        ASSERT_EQ(::chdir(folder.c_str()), 0);
+        records_load();
+        ASSERT_EQ(::chdir(".."), 0);
+        EXPECT_EQ(records, table("turn " + std::to_string(turns - 1), turns - 1, "x", -turns));
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        if (c.hard_link) {
+            EXPECT_EQ(read_file(folder + "/Copy.scr"), read_file(file));
+            EXPECT_EQ(st.st_nlink, 2u);
+            EXPECT_EQ(names, (std::vector<std::string>{"Copy.scr", "High.scr"}));
+        } else {
+            EXPECT_EQ(names, std::vector<std::string>{"High.scr"});
+        }
+    }
+}
+
+// Two games writing one file in place (it has a second name, which a rename would split) while
+// the records are loaded 1 000 times: every load gives one of the two tables whole.
+TEST_F(UnusualFiles, TwoGamesWritingInPlaceNeverTearARead) {
+    const RecordTable tables[2] = {table(std::string(1000, 'A'), 1, std::string(900, 'a'), -1), table("Bo", 2, "b", -2)};
+    records = tables[0];
+    records_save();
+    fs::create_hard_link("High.scr", "Copy.scr");
+    int stop[2];
+    ASSERT_EQ(::pipe(stop), 0);
+    pid_t games[2];
+    for (int n = 0; n < 2; ++n) {
+        games[n] = ::fork();
+        ASSERT_GE(games[n], 0);
+        if (games[n] == 0) {
+            ::close(stop[1]);
+            ::fcntl(stop[0], F_SETFL, O_NONBLOCK);
+            const int errors = ::open(("errors-" + std::to_string(n)).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (errors < 0 || ::dup2(errors, 2) < 0) std::_Exit(3);
+            records = tables[n];
+            char unused;
+            // Until the reader closes its end of the pipe.
+            while (::read(stop[0], &unused, 1) < 0 && errno == EAGAIN) records_save();
+            std::fflush(stderr);
+            std::_Exit(0);
+        }
+    }
+    ::close(stop[0]);
+    int torn = 0, seen[2] = {0, 0};
+    for (int i = 0; i < 1000; ++i) {
+        // A moment between the loads, as between two games' starts, for the saves to come in.
+        ::usleep(200);
+        records_load();
+        if (records == tables[0] || records == tables[1]) {
+            ++seen[records == tables[0] ? 0 : 1];
+        } else {
+            ++torn;
+        }
+    }
+    ::close(stop[1]);
+    for (const pid_t game : games) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(game, &status, 0), game);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    EXPECT_EQ(torn, 0) << "torn read-backs of 1000";
+    EXPECT_GT(seen[0], 0);
+    EXPECT_GT(seen[1], 0) << "the games did not save while the records were read";
+    EXPECT_EQ(read_file("errors-0") + read_file("errors-1"), "");
+    EXPECT_EQ(read_file("Copy.scr"), read_file("High.scr"));
+    EXPECT_EQ(files_except({"High.scr", "Copy.scr", "errors-0", "errors-1"}), std::vector<std::string>{});
+}
+
+// A High.scr that is there but cannot be read when the game starts (another program holds it
+// locked; its rights let the player not read it) keeps its bytes through a whole game's
+// saves, and the first save says why, once.
+TEST_F(UnusualFiles, AFileThatCouldNotBeReadIsLeftAlone) {
+    const std::string old_bytes = "Old," + std::string(10, ' ') + " 9\r\n";
+    const struct {
+        const char* what;
+        bool locked;
+        const char* reason;
+    } cases[] = {
+        {"locked by another program", true, "Resource temporarily unavailable"},
+        {"unreadable for its rights", false, "Permission denied"},
+    };
+    ASSERT_EQ(::chmod(".", 0777), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file("High.scr", old_bytes);
+        int holder = -1;
+        if (c.locked) {
+            holder = ::open("High.scr", O_RDONLY);
+            ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+        } else {
+            ASSERT_EQ(::chmod("High.scr", 0200), 0);
+        }
+        const auto wrong = in_child([&](std::string& w) {
+            if (!c.locked && running_as_root() && !become(alice)) return expect(w, false, "cannot become another user");
+            records_load();
+            expect(w, records == RecordTable{}, "records were read");
+            records_update(records, "Zed", 50);
+            const std::string first = stderr_of_save(), second = stderr_of_save();
+            expect(w, first == save_failure(c.reason), "the first save said " + first);
+            expect(w, second.empty(), "the second save said " + second);
+        });
+        if (holder >= 0) ::close(holder);
+        ::chmod("High.scr", 0644);
+        EXPECT_EQ(wrong, "");
+        EXPECT_EQ(read_file("High.scr"), old_bytes);
+        EXPECT_EQ(files_except({"High.scr"}), std::vector<std::string>{});
+    }
+}
+
+// A chain of 40 links is followed both ways, as the system follows it when opening: loaded,
+// and saved to the file at its end, every link kept. A chain of 41 is neither.
+TEST_F(UnusualFiles, FortyLinksAreFollowedBothWays) {
+    for (const int links : {40, 41}) {
+        SCOPED_TRACE(std::to_string(links) + " links");
+        std::vector<fs::path> old;
+        for (const auto& entry : fs::directory_iterator(".")) old.push_back(entry.path());
+        for (const auto& path : old) fs::remove(path);
+        write_file("real", saved_bytes);
+        for (int i = 1; i < links; ++i) fs::create_symlink(i + 1 == links ? "real" : "l" + std::to_string(i + 1), "l" + std::to_string(i));
+        fs::create_symlink(links == 1 ? "real" : "l1", "High.scr");
+        records_load();
+        if (links == 40) {
+            EXPECT_EQ(records, saved_table);
+            records = table("Cy", 3, "Di", 4);
+            EXPECT_EQ(stderr_of_save(), "");
+            records_load();
+            EXPECT_EQ(records, table("Cy", 3, "Di", 4));
+            EXPECT_TRUE(fs::is_symlink("High.scr") && fs::is_symlink("l39"));
+        } else {
+            EXPECT_EQ(records, RecordTable{});
+            records = table("Cy", 3, "Di", 4);
+            EXPECT_EQ(stderr_of_save(), save_failure("Too many levels of symbolic links"));
+            EXPECT_EQ(read_file("real"), saved_bytes);
+        }
+        EXPECT_EQ(files_except({}).size(), static_cast<size_t>(links + 1)) << "leftovers";
     }
 }
 #endif

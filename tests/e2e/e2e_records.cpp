@@ -309,4 +309,31 @@ TEST(GameOver, AFifoAsTheRecordFileNeitherFreezesTheGameNorIsReplaced) {
     EXPECT_TRUE(status->exited && status->code == 0) << status->describe();
 }
 
+// A FIFO where Menu.bmp should be: the picture is a file that cannot be opened, at once, so
+// the menu loop runs as it does without the picture: its record band shows the records, the
+// real picture put back shows on the next pass, and the close button ends the game.
+TEST(Menu, AFifoAsTheMenuPictureIsNotWaitedOn) {
+    GameOptions options;
+    options.prepare_folder = [](const std::string& folder) {
+        const std::string menu = folder + "/Menu.bmp";
+        if (::unlink(menu.c_str()) != 0 || ::mkfifo(menu.c_str(), 0600) != 0) ADD_FAILURE() << "cannot make a FIFO";
+    };
+    Running r(options);
+    ASSERT_NE(r.window, 0u);
+    r.server.move_pointer(r.window, band_x, records_band_y);
+    r.server.button_down(1);
+    const testing::AssertionResult shown = r.shows(record_picture("", 0, "", 0), milliseconds(30000));
+    r.server.button_up(1);
+    ASSERT_TRUE(shown) << "the menu loop did not take the click";
+    std::filesystem::remove(r.game.folder() + "/Menu.bmp");
+    restore_menu_picture(r);
+    ASSERT_TRUE(r.act_until([&] { r.server.key(XK_space); }, menu_picture()));
+    const auto start = Clock::now();
+    r.server.send_close_request(r.window);
+    const std::optional<ExitStatus> status = r.game.wait_exit(milliseconds(30000));
+    ASSERT_TRUE(status) << "still running " << elapsed_ms(start) << " ms after the close request";
+    EXPECT_TRUE(status->exited && status->code == 0) << status->describe();
+    EXPECT_EQ(r.game.stderr_text(), "");
+}
+
 }  // namespace
