@@ -832,7 +832,7 @@ TEST_F(UnusualFiles, TwoUsersTakingTurnsKeepTheFileShared) {
         EXPECT_EQ(unanswered, 0);
         EXPECT_EQ(lost, 0) << "saves the other player did not read back";
         const std::string errors = read_file("errors-" + std::to_string(alice)) + read_file("errors-" + std::to_string(bob));
-        EXPECT_EQ(errors, "") << "refused saves";
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 0) << "refused saves, the first: " << errors.substr(0, errors.find('\n'));
         struct stat st;
         ASSERT_EQ(::stat(file.c_str(), &st), 0);
         EXPECT_EQ(st.st_gid, gamers);
@@ -855,12 +855,30 @@ TEST_F(UnusualFiles, TwoUsersTakingTurnsKeepTheFileShared) {
 }
 
 // Two games writing one file in place (it has a second name, which a rename would split) while
-// the records are loaded 1 000 times: every load gives one of the two tables whole.
+// it is read back 1 000 times: every read gives one of the two saves whole.
 TEST_F(UnusualFiles, TwoGamesWritingInPlaceNeverTearARead) {
     const RecordTable tables[2] = {table(std::string(1000, 'A'), 1, std::string(900, 'a'), -1), table("Bo", 2, "b", -2)};
     records = tables[0];
     records_save();
     fs::create_hard_link("High.scr", "Copy.scr");
+    const std::string first_bytes = read_file("High.scr");
+    // An in-place save waits for the lock a read holds (the lock is let go after a while).
+    const int reader = ::open("High.scr", O_RDONLY);
+    ASSERT_EQ(::flock(reader, LOCK_SH), 0);
+    const pid_t saver = ::fork();
+    ASSERT_GE(saver, 0);
+    if (saver == 0) {
+        records = tables[1];
+        records_save();
+        std::_Exit(0);
+    }
+    ::usleep(300000);
+    EXPECT_EQ(read_file("High.scr"), first_bytes) << "the save did not wait for the read's lock";
+    ::close(reader);
+    int saved = 0;
+    ASSERT_EQ(::waitpid(saver, &saved, 0), saver);
+    EXPECT_NE(read_file("High.scr"), first_bytes) << "the save did not happen once the lock was free";
+
     int stop[2];
     ASSERT_EQ(::pipe(stop), 0);
     pid_t games[2];
@@ -881,13 +899,21 @@ TEST_F(UnusualFiles, TwoGamesWritingInPlaceNeverTearARead) {
         }
     }
     ::close(stop[0]);
+    // The bytes a read-back gets through the game's own reading, which are those of one whole
+    // save or torn (the shorter table over the longer one's end shows as a mixture).
+    std::string texts[2];
+    for (int n = 0; n < 2; ++n) texts[n] = records_compose(tables[n]);
     int torn = 0, seen[2] = {0, 0};
     for (int i = 0; i < 1000; ++i) {
-        // A moment between the loads, as between two games' starts, for the saves to come in.
+        // A moment between the reads, as between two games' starts, for the saves to come in.
         ::usleep(200);
-        records_load();
-        if (records == tables[0] || records == tables[1]) {
-            ++seen[records == tables[0] ? 0 : 1];
+        std::string got;
+        if (file_open(2, "High.scr", FileMode::Read) == 0) {
+            for (int32_t b; (b = file_read_byte(2)) >= 0;) got += static_cast<char>(b);
+            file_close(2);
+        }
+        if (got == texts[0] || got == texts[1]) {
+            ++seen[got == texts[0] ? 0 : 1];
         } else {
             ++torn;
         }
@@ -901,7 +927,8 @@ TEST_F(UnusualFiles, TwoGamesWritingInPlaceNeverTearARead) {
     EXPECT_EQ(torn, 0) << "torn read-backs of 1000";
     EXPECT_GT(seen[0], 0);
     EXPECT_GT(seen[1], 0) << "the games did not save while the records were read";
-    EXPECT_EQ(read_file("errors-0") + read_file("errors-1"), "");
+    const std::string errors = read_file("errors-0") + read_file("errors-1");
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 0) << "refused saves, the first: " << errors.substr(0, errors.find('\n'));
     EXPECT_EQ(read_file("Copy.scr"), read_file("High.scr"));
     EXPECT_EQ(files_except({"High.scr", "Copy.scr", "errors-0", "errors-1"}), std::vector<std::string>{});
 }
@@ -1042,6 +1069,36 @@ TEST(FieldReader, IntegerFields) {
         std::vector<int32_t> got;
         for (size_t i = 0; i < c.values.size(); ++i) got.push_back(field_read_int(source));
         EXPECT_EQ(got, c.values) << c.line;
+    }
+}
+
+// What a field read passes over without collecting is bounded: a run of blanks, blanks after an
+// opening quote or the bytes after a closing quote longer than the bound end the source, so a
+// huge file of them is read no further than the bound; a run within it is read through.
+TEST(FieldReader, RunsWithoutAFieldAreBounded) {
+    const std::string within(field_skip_limit - 100, ' '), past(10 * field_skip_limit, ' ');
+    const struct {
+        const char* what;
+        std::string line;
+        std::string text;  // the first text field
+        bool ended;        // whether the source ended at the bound
+    } cases[] = {
+        {"blanks within the bound", within + "\n\n Ann, 5", "Ann", false},
+        {"blanks past the bound", past + "Ann, 5", "", true},
+        {"line ends past the bound", std::string(10 * field_skip_limit, '\n') + "Ann", "", true},
+        {"blanks after an opening quote", "\"" + past + "Ann\", 5", "", true},
+        {"bytes after a closing quote", "\"Ann\"" + std::string(10 * field_skip_limit, 'x') + ", 5", "Ann", true},
+    };
+    for (const auto& c : cases) {
+        FieldSource source = field_source_line(c.line);
+        EXPECT_EQ(field_read_text(source), c.text) << c.what;
+        EXPECT_LE(source.position, field_text_limit + field_skip_limit + 1) << c.what;
+        if (c.ended) {
+            EXPECT_EQ(field_read_int(source), 0) << c.what;
+            EXPECT_EQ(field_source_next(source), -1) << c.what;
+        } else {
+            EXPECT_EQ(field_read_int(source), 5) << c.what;
+        }
     }
 }
 
