@@ -353,9 +353,17 @@ bool system_save_finish(SystemSave& save, const std::string& data, int& reason) 
     // read-only file meanwhile; MoveFileExW refuses both.
     CloseHandle(file);
     if (ok) {
+        // A folder in the target's place refuses the rename as a held file would: it is not
+        // waited on.
+        bool folder = false;
         ok = with_retries([&] {
-            return MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-        }) || fail_with_last_error(reason);
+            if (MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+            const DWORD error = GetLastError();
+            const DWORD now = GetFileAttributesW(target.c_str());
+            folder = now != INVALID_FILE_ATTRIBUTES && (now & FILE_ATTRIBUTE_DIRECTORY);
+            SetLastError(folder ? ERROR_FILE_EXISTS : error);
+            return false;
+        }) || (folder ? fail(reason, EISDIR) : fail_with_last_error(reason));
     }
     if (!ok) DeleteFileW(temp.c_str());
     save = SystemSave{};

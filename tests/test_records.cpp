@@ -27,6 +27,7 @@
 #include <functional>
 #include <optional>
 #ifdef _WIN32
+#include <io.h>
 #include <windows.h>
 #else
 #include <fcntl.h>
@@ -303,6 +304,118 @@ TEST_F(Files, NamesAreInTheCodePage) {
     ASSERT_EQ(file_open(2, "caf\x82 \x01.scr", FileMode::Read), 0);
     EXPECT_EQ(file_read_byte(2), 'x');
     file_close(2);
+}
+
+// What records_save writes to standard error, taken through a file in place of it.
+std::string stderr_of_windows_save() {
+    std::fflush(stderr);
+    const int saved = ::_dup(2);
+    FILE* capture = std::tmpfile();
+    if (saved < 0 || !capture) return "<cannot capture stderr>";
+    ::_dup2(::_fileno(capture), 2);
+    records_save();
+    std::fflush(stderr);
+    ::_dup2(saved, 2);
+    ::_close(saved);
+    std::string text;
+    std::rewind(capture);
+    for (int c; (c = std::fgetc(capture)) != EOF;) text += static_cast<char>(c);
+    std::fclose(capture);
+    return text;
+}
+
+// A High.scr that another program holds when the game starts (open without sharing, as a
+// scanner does, or with its bytes locked) keeps its bytes through the game's saves, and the
+// first save says why, in one line.
+TEST_F(Files, AFileHeldByAnotherProgramAtStartIsLeftAlone) {
+    const std::string old_bytes = "Old,          9\r\n";
+    for (const bool byte_lock : {false, true}) {
+        SCOPED_TRACE(byte_lock ? "its bytes locked" : "open without sharing");
+        write_file("High.scr", old_bytes);
+        const HANDLE held = CreateFileW(L"High.scr", GENERIC_READ | GENERIC_WRITE, byte_lock ? FILE_SHARE_READ | FILE_SHARE_WRITE : 0,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        OVERLAPPED whole{};
+        if (byte_lock) {
+            ASSERT_TRUE(LockFileEx(held, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole));
+        }
+        records_load();
+        EXPECT_EQ(records, RecordTable{});
+        records_update(records, "Zed", 50);
+        const std::string first = stderr_of_windows_save(), second = stderr_of_windows_save();
+        if (byte_lock) UnlockFileEx(held, 0, MAXDWORD, MAXDWORD, &whole);
+        CloseHandle(held);
+        const std::string start = "pellix: could not save the records to High.scr: ";
+        EXPECT_TRUE(first.starts_with(start) && first.size() > start.size() + 2 && std::count(first.begin(), first.end(), '\n') == 1)
+            << first;
+        EXPECT_EQ(second, "");
+        EXPECT_EQ(read_file("High.scr"), old_bytes);
+        EXPECT_EQ(files_except({"High.scr"}), std::vector<std::string>{});
+    }
+}
+
+// Leftovers of interrupted saves go when the process that made them has ended; a living
+// save's file, and every file of another name, stay.
+TEST_F(Files, LeftoversOfEndedSavesAreRemovedAndNothingElse) {
+    const std::string own = std::to_string(GetCurrentProcessId());
+    const struct {
+        std::string name;
+        bool removed;
+    } cases[] = {
+        {".High.scr.4294967280.a1b2c3d4.pellix-save", true},
+        {".High.scr." + own + ".a1b2c3d4.pellix-save", false},
+        {".High.scr.backup", false},
+        {".High.scr.abc123", false},
+        {".High.scr.4294967280.a1b2c3d.pellix-save", false},
+        {".High.scr.4294967280.a1b2c3d4.pellix-savf", false},
+        {".High.scr.99999999999.a1b2c3d4.pellix-save", false},
+        {".Other.scr.4294967280.a1b2c3d4.pellix-save", false},
+    };
+    for (const auto& c : cases) write_file(c.name, "a complete table\r\n");
+    records = table("Ann", 7, "Bob", -2);
+    EXPECT_EQ(stderr_of_windows_save(), "");
+    for (const auto& c : cases) EXPECT_EQ(!fs::exists(c.name), c.removed) << c.name;
+}
+
+// Started by the test below as a second program: saves one of two tables 1 000 times into the
+// folder it was started in, its failed saves written to errors-<n>. Never run on its own.
+TEST(WindowsSaver, DISABLED_SavesInALoop) {
+    const char* n = std::getenv("PELLIX_TEST_SAVER");
+    ASSERT_NE(n, nullptr);
+    ASSERT_NE(std::freopen((std::string("errors-") + n).c_str(), "w", stderr), nullptr);
+    records = *n == '0' ? table("Ann", 7, "Bob", -2) : table("Cy", 3, "Di", 4);
+    for (int i = 0; i < 1000; ++i) records_save();
+    std::fflush(stderr);
+}
+
+// Two games saving 1 000 times each into one folder at once: no save refused, the file holds
+// one of the two tables, and nothing else is left.
+TEST_F(Files, TwoGamesSavingAtOnceLoseNoSave) {
+    wchar_t self[32768];
+    ASSERT_GT(GetModuleFileNameW(nullptr, self, 32768), 0u);
+    PROCESS_INFORMATION games[2];
+    for (int n = 0; n < 2; ++n) {
+        ASSERT_TRUE(SetEnvironmentVariableW(L"PELLIX_TEST_SAVER", n == 0 ? L"0" : L"1"));
+        std::wstring command = L"\"" + std::wstring(self) +
+                               L"\" --gtest_also_run_disabled_tests --gtest_filter=WindowsSaver.DISABLED_SavesInALoop";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &games[n]));
+    }
+    SetEnvironmentVariableW(L"PELLIX_TEST_SAVER", nullptr);
+    for (const auto& game : games) {
+        EXPECT_EQ(WaitForSingleObject(game.hProcess, 600000), WAIT_OBJECT_0);
+        DWORD code = 1;
+        GetExitCodeProcess(game.hProcess, &code);
+        EXPECT_EQ(code, 0u);
+        CloseHandle(game.hProcess);
+        CloseHandle(game.hThread);
+    }
+    const std::string errors = read_file("errors-0") + read_file("errors-1");
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 0) << "failed saves, the first: " << errors.substr(0, errors.find('\n'));
+    records_load();
+    EXPECT_TRUE(records == table("Ann", 7, "Bob", -2) || records == table("Cy", 3, "Di", 4));
+    EXPECT_EQ(files_except({"High.scr", "errors-0", "errors-1"}), std::vector<std::string>{});
 }
 #endif
 
