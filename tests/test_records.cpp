@@ -981,6 +981,8 @@ TEST_F(UnusualFiles, TwoGamesWritingInPlaceNeverTearARead) {
     const pid_t saver = ::fork();
     ASSERT_GE(saver, 0);
     if (saver == 0) {
+        // The lock belongs to the parent's open file, which this copy would keep alive.
+        ::close(reader);
         records = tables[1];
         records_save();
         std::_Exit(0);
