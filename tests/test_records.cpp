@@ -394,6 +394,11 @@ TEST_F(Files, TwoGamesSavingAtOnceLoseNoSave) {
     wchar_t self[32768];
     ASSERT_GT(GetModuleFileNameW(nullptr, self, 32768), 0u);
     PROCESS_INFORMATION games[2];
+    // The second programs report to no test runner of their own: this one's premature-exit
+    // file is not theirs to make and remove.
+    wchar_t premature_exit_file[32768];
+    const DWORD kept = GetEnvironmentVariableW(L"TEST_PREMATURE_EXIT_FILE", premature_exit_file, 32768);
+    SetEnvironmentVariableW(L"TEST_PREMATURE_EXIT_FILE", nullptr);
     for (int n = 0; n < 2; ++n) {
         ASSERT_TRUE(SetEnvironmentVariableW(L"PELLIX_TEST_SAVER", n == 0 ? L"0" : L"1"));
         std::wstring command = L"\"" + std::wstring(self) +
@@ -403,6 +408,7 @@ TEST_F(Files, TwoGamesSavingAtOnceLoseNoSave) {
         ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &games[n]));
     }
     SetEnvironmentVariableW(L"PELLIX_TEST_SAVER", nullptr);
+    if (kept > 0 && kept < 32768) SetEnvironmentVariableW(L"TEST_PREMATURE_EXIT_FILE", premature_exit_file);
     for (const auto& game : games) {
         EXPECT_EQ(WaitForSingleObject(game.hProcess, 600000), WAIT_OBJECT_0);
         DWORD code = 1;
