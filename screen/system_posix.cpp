@@ -266,7 +266,10 @@ int create_unnamed(const std::string& folder) {
     do {
         fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, temp_mode);
     } while (fd < 0 && errno == EINTR);
-    if (fd >= 0) try_lock(fd);  // nobody else knows the file: the lock is free
+    if (fd >= 0) {
+        try_lock(fd);  // nobody else knows the file: the lock is free
+        ::fchmod(fd, temp_mode);  // whatever the umask took away
+    }
     return fd;
 #else
     errno = EOPNOTSUPP;
@@ -286,7 +289,10 @@ int create_named(const std::string& folder, const std::string& base, std::string
         const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, temp_mode);
         if (fd < 0 && errno == EEXIST) continue;
         if (fd < 0) return -1;
-        if (try_lock(fd) && same_file(fd, name)) return fd;
+        if (try_lock(fd) && same_file(fd, name)) {
+            ::fchmod(fd, temp_mode);  // whatever the umask took away
+            return fd;
+        }
         ::close(fd);
     }
     errno = EEXIST;

@@ -89,10 +89,10 @@ bool with_retries(Step step) {
 }
 
 // Opens a regular file for reading, never waiting on anything else: a folder or a device is
-// refused by its attributes before it is opened. Readers share the file with other readers
-// and with a save that replaces it, but not with one that writes it in place; with retry, a
-// moment's hold by another process is waited out.
-int open_regular_read(const char* name, bool retry, int& reason) {
+// refused by its attributes before it is opened. A record read (records) shares the file with
+// other readers and with a save that replaces it, but not with one that writes it in place,
+// and waits out a moment's hold by another process; a picture is shared with anyone.
+int open_regular_read(const char* name, bool records, int& reason) {
     const std::wstring wide = system_wide_name(name);
     const DWORD attributes = GetFileAttributesW(wide.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return fail_with_last_error(reason), -1;
@@ -100,11 +100,11 @@ int open_regular_read(const char* name, bool retry, int& reason) {
     if (attributes & FILE_ATTRIBUTE_DEVICE) return fail(reason, system_not_regular), -1;
     HANDLE file = INVALID_HANDLE_VALUE;
     const auto open = [&] {
-        file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+        const DWORD share = FILE_SHARE_READ | FILE_SHARE_DELETE | (records ? 0 : FILE_SHARE_WRITE);
+        file = CreateFileW(wide.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         return file != INVALID_HANDLE_VALUE;
     };
-    if (!(retry ? with_retries(open) : open())) return fail_with_last_error(reason), -1;
+    if (!(records ? with_retries(open) : open())) return fail_with_last_error(reason), -1;
     if (GetFileType(file) != FILE_TYPE_DISK) {
         CloseHandle(file);
         return fail(reason, system_not_regular), -1;
