@@ -137,6 +137,7 @@ namespace {
 // another program keeps locked costs the start two seconds at most.
 constexpr double save_lock_wait_seconds = 5.0;
 constexpr double read_lock_wait_seconds = 2.0;
+constexpr double rename_lock_wait_seconds = 1.0;
 
 // Takes a lock on fd (LOCK_EX or LOCK_SH), waiting at most seconds for whoever holds it. A
 // file system without locks counts as locked.
@@ -453,10 +454,12 @@ bool system_save_finish(SystemSave& save, const std::string& data, int& reason) 
     if (ok && save.unnamed) ok = name_unnamed(fd, save, reason);
     bool refused = false;
     if (ok) {
-        // The save holds the target's lock while it replaces it, as an in-place save does.
+        // The save holds the target's lock while it replaces it, as an in-place save does. A
+        // rename never tears what another holds open, so it waits less for a lock another
+        // program keeps, and goes ahead without it then.
         int unused = 0;
         const int old = exists ? open_regular(save.target.c_str(), O_RDONLY, unused) : -1;
-        if (old >= 0) lock_within(old, LOCK_EX, unused);
+        if (old >= 0) lock_within(old, LOCK_EX, unused, rename_lock_wait_seconds);
         ok = ::rename(save.temp.c_str(), save.target.c_str()) == 0 || fail(reason, errno);
         refused = !ok && exists && (reason == EPERM || reason == EACCES);
         if (old >= 0) ::close(old);
