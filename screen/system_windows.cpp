@@ -268,6 +268,7 @@ bool system_message_box(const std::string& utf8_line) {
 void system_message_boxes_wait() {
     std::unique_lock<std::mutex> g(boxes_mutex);
     box_closed.wait(g, [] { return boxes_open == 0; });
+}
 
 // ---------------------------------------------------------------- the save path
 // A save writes the new contents to a named temporary file beside the target and replaces the
