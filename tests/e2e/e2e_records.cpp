@@ -357,6 +357,9 @@ TEST(Menu, AFifoAsTheMenuPictureIsNotWaitedOn) {
     };
     Running r(options);
     ASSERT_NE(r.window, 0u);
+    // The picture it cannot read at start-up is named; the Windows program also shows that
+    // in a message box, which the player closes.
+    EXPECT_TRUE(close_message_box(r));
     r.server.move_pointer(r.window, band_x, records_band_y);
     r.server.button_down(1);
     const testing::AssertionResult shown = r.shows(record_picture("", 0, "", 0), milliseconds(30000));
@@ -370,7 +373,10 @@ TEST(Menu, AFifoAsTheMenuPictureIsNotWaitedOn) {
     const std::optional<ExitStatus> status = r.game.wait_exit(milliseconds(30000));
     ASSERT_TRUE(status) << "still running " << elapsed_ms(start) << " ms after the close request";
     EXPECT_TRUE(status->exited && status->code == 0) << status->describe();
-    EXPECT_EQ(r.game.stderr_text(), "");
+    std::string err = r.game.stderr_text();
+    std::erase(err, '\r');
+    EXPECT_TRUE(err.starts_with("pellix: could not read the picture Menu.bmp in ") && std::count(err.begin(), err.end(), '\n') == 1)
+        << err;
 }
 
 }  // namespace
