@@ -193,8 +193,10 @@ TEST(Modes, EveryModeShowsItsPageOnAllItsLinesAndClearsToBlack) {
 
             // The page hides the pointer in its middle; the clear shows it again.
             const std::pair<int32_t, int32_t> middle{row.width / 2, row.height * row.line_scale / 2};
-            EXPECT_EQ(server.pointer_position(w), middle);
-            EXPECT_FALSE(server.cursor_shown());
+            // Waited for: under Wine the pointer's move and its hiding may land after the page.
+            EXPECT_TRUE(wait_until([&] { return server.pointer_position(w) == middle; }))
+                << "the pointer is at " << server.pointer_position(w).first << ", " << server.pointer_position(w).second;
+            EXPECT_TRUE(wait_until([&] { return !server.cursor_shown(); }));
 
             ASSERT_TRUE(server.ensure_focus(w));
             server.key(XK_c);
