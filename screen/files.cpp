@@ -5,6 +5,7 @@
 // contents survive a failed write or a crash until the new ones are complete and on disk.
 // Only where the folder takes no new file is the file written in place.
 #include "screen/screen.h"
+#include "screen/system.h"
 
 #include <array>
 #include <cerrno>
@@ -16,7 +17,6 @@
 #include <string>
 #include <sys/stat.h>
 #ifdef _WIN32
-#include "screen/system.h"
 #include <io.h>
 #include <process.h>
 #include <windows.h>
@@ -637,6 +637,7 @@ int32_t file_close(int32_t number) {
     int32_t result = 0;
     if (f->mode == FileMode::Write) {
         result = close_writing(*f);
+        system_files_changed();
     } else {
         fs_close(f->fd);
     }

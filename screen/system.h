@@ -30,6 +30,11 @@ uint32_t system_tick_count_ms();
 // Sleeps at least ms milliseconds, as exactly as the system's timer allows (1 ms).
 void system_sleep_ms(int32_t ms);
 
+// Called after a file written by the screen layer is closed (a save): where the system keeps
+// files in memory until they are copied to lasting storage (the browser, whose files live in
+// its IndexedDB), it starts that copy now. Nothing elsewhere, where a closed file is kept.
+void system_files_changed();
+
 // The running program's file name without its folder, in the code page; empty when unknown.
 std::string system_program_name();
 

@@ -85,3 +85,8 @@ std::string system_program_name() {
     const std::string full(path, static_cast<size_t>(n));
     return full.substr(full.rfind('/') + 1);
 }
+
+#ifndef __EMSCRIPTEN__
+// The browser's form is in system_web.cpp.
+void system_files_changed() {}
+#endif
