@@ -124,12 +124,16 @@ function serveThePage() {
 // Debian's Chromium, headless, with a profile of its own (kept in `profile` across launches
 // when given, so that a restart keeps the page's storage). The flags keep it from reaching
 // out to the network; as root it needs --no-sandbox, which a user's run does not pass.
-async function launch(profile) {
+// With `window` ({width, height, screenWidth, screenHeight}) the pages take the browser
+// window's size instead of a fixed viewport, so that full screen changes it.
+async function launch(profile, window) {
   const args = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
     '--disable-component-update', '--disable-sync', '--disable-features=Translate,MediaRouter',
     '--autoplay-policy=no-user-gesture-required'];
   if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  if (window) args.push(`--window-size=${window.width},${window.height}`, `--screen-info={${window.screenWidth}x${window.screenHeight}}`);
   return puppeteer.launch({
+    defaultViewport: window ? null : undefined,
     executablePath: process.env.PELLIX_CHROMIUM || '/usr/bin/chromium',
     headless: true,
     userDataDir: profile,
@@ -146,7 +150,7 @@ async function openTab(browser, address, width = 800, height = 600) {
   page.messages = [];
   page.on('console', (m) => page.messages.push(m.text()));
   page.on('pageerror', (e) => page.messages.push('error: ' + e.message));
-  await page.setViewport({ width, height });
+  if (width) await page.setViewport({ width, height });
   page.cdp = await page.createCDPSession();
   if (address) await page.goto(address);
   return page;

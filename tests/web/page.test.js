@@ -203,3 +203,109 @@ test('a whole game without kicks, the name typed, the records saved and kept', a
     await browser.close();
   }
 });
+
+// The ball anywhere below the status line, or null.
+function ballAt(shot) {
+  for (let x = 0; x + sprite.width <= shot.width; ++x) {
+    const y = b.ballRow(shot, sprite, x, 16);
+    if (y >= 0) return { x, y };
+  }
+  return null;
+}
+
+// Waits until the life in play is lost: the next life's court waits for its key, or the
+// game-over picture shows after the last.
+async function lifeLost(page, lives) {
+  if (lives === 1) return b.waitForPicture(page, b.expected('gameover'), b.lifeTimeout);
+  const top = start.y + sprite.height;
+  const next = b.crop(withBalls(courts[lives - 1], [start]), 0, 0, 640, top);
+  const shot = await b.waitForShot(page, (s) => b.equal(b.crop(s, 0, 0, 640, top), next), b.lifeTimeout);
+  return shot ? '' : `life ${4 - lives} never ended`;
+}
+
+test('a tap on the ball kicks it, at twice the scale; the first save makes a readable file', async () => {
+  const browser = await b.launch(b.newProfile());
+  try {
+    const page = await openGame(browser, server.address, 1400, 900);
+    assert.equal((await b.canvasShot(page)).scale, 2);
+    assert.equal(await recordBytes(page), null, 'no records yet');
+    assert.equal(await holdUntil(page, playBand.x, playBand.y, withBalls(courts[3], [start])), '');
+    await b.key(page, ' ');
+    // Once the ball is in the lower court, a short touch on its middle, a little below its
+    // centre where it is falling to.
+    const low = await b.waitForShot(page, (s) => (ballAt(s) || { y: 0 }).y >= 200, b.lifeTimeout);
+    assert.ok(low, 'the ball never fell to row 200');
+    const before = ballAt(low);
+    await b.touch(page, 'touchStart', before.x + 23, before.y + 30);
+    await b.sleep(100);
+    await b.touch(page, 'touchEnd', before.x + 23, before.y + 30);
+    const risen = await b.waitForShot(page, (s) => {
+      const ball = ballAt(s);
+      return ball && ball.y < before.y - 40;
+    }, b.pictureTimeout);
+    assert.ok(risen, `the ball did not rise after the tap at row ${before.y}`);
+    for (const lives of [3, 2, 1]) {
+      if (lives < 3) await b.key(page, ' ');
+      assert.equal(await lifeLost(page, lives), '');
+    }
+    // No name: the records are saved all the same, in a new file.
+    assert.equal(await keyUntil(page, ' ', b.expected('prompt')), '');
+    const saves = await page.evaluate(() => Module.pellixSaves);
+    await b.key(page, 'Enter');
+    await b.waitInPage(page, (n) => Module.pellixSaves > n, saves);
+    const shown = await b.canvasShot(page);
+    assert.equal(await page.evaluate(() => FS.stat('/records/High.scr').mode & 0o777), 0o644);
+    const bytes = await recordBytes(page);
+    await page.reload();
+    assert.equal(await b.waitForPicture(page, menu), '');
+    assert.equal(await recordBytes(page), bytes);
+    assert.equal(await holdUntil(page, recordsBand.x, recordsBand.y, shown), '', 'the new file read back');
+  } finally {
+    await browser.close();
+  }
+});
+
+test('Alt+Enter makes the page full screen, scaled by whole pixels, and back', async () => {
+  const browser = await b.launch(b.newProfile(), { width: 1000, height: 600, screenWidth: 1600, screenHeight: 1000 });
+  try {
+    const page = await openGame(browser, server.address, null);
+    const windowed = await b.canvasBox(page);
+    assert.equal((await b.canvasShot(page)).scale, 1);
+    await b.key(page, 'Enter', 1);
+    await b.waitInPage(page, () => document.fullscreenElement === document.getElementById('stage'));
+    // The screen holds the picture twice over (1600 x 1000).
+    await b.waitInPage(page, () => document.getElementById('canvas').getBoundingClientRect().width === 1280);
+    assert.deepEqual(await b.canvasBox(page), { x: 160, y: 100, width: 1280, height: 800, canvasWidth: 640, canvasHeight: 400 });
+    assert.equal(await b.waitForPicture(page, menu), '', 'the menu in full screen');
+    assert.equal((await b.canvasShot(page)).scale, 2);
+    await b.key(page, 'Enter', 1);
+    await b.waitInPage(page, () => document.fullscreenElement === null);
+    await b.waitInPage(page, (w) => document.getElementById('canvas').getBoundingClientRect().width === w, windowed.width);
+    assert.deepEqual(await b.canvasBox(page), windowed);
+    assert.equal(await b.waitForPicture(page, menu), '', 'the menu after full screen');
+    // The game took Alt+Enter as a system key: the menu still works, and so do clicks
+    // mapped to the framebuffer at the new scale.
+    assert.equal(await holdUntil(page, playBand.x, playBand.y, withBalls(courts[3], [start])), '');
+  } finally {
+    await browser.close();
+  }
+});
+
+test('a second tab waits while the game plays in the first, then starts with its records', async () => {
+  const browser = await b.launch(b.newProfile());
+  try {
+    const first = await openGame(browser, server.address);
+    await seedRecords(first, game.seed_hex);
+    const second = await b.openTab(browser, server.address);
+    await b.waitInPage(second, () => !document.getElementById('note').hidden);
+    assert.match(await second.evaluate(() => document.getElementById('note').textContent), /already open in another tab/);
+    assert.equal(await second.title(), 'Pellix', 'the game has not started there');
+    assert.equal(await second.evaluate(() => typeof FS), 'undefined');
+    await first.close();
+    assert.equal(await b.waitForPicture(second, menu), '', 'the second tab starts');
+    assert.equal(await second.evaluate(() => document.getElementById('note').hidden), true);
+    assert.equal(await holdUntil(second, recordsBand.x, recordsBand.y, b.expected('records_before')), '');
+  } finally {
+    await browser.close();
+  }
+});
