@@ -3,8 +3,10 @@
 # of SDL2's source it shares).
 # Usage: source tools/web.sh; web_sdl2; web_configure build/web ...; web_folder build/web out
 
-# What cross-building for the browser and testing it there need on top of the Linux build.
-PELLIX_WEB_PACKAGES=(emscripten nodejs npm chromium zip unzip)
+# What cross-building for the browser and testing it there need on top of the Linux build;
+# npm only where the installed Node.js does not bring its own.
+PELLIX_WEB_PACKAGES=(emscripten nodejs chromium zip unzip)
+command -v npm >/dev/null 2>&1 || PELLIX_WEB_PACKAGES+=(npm)
 
 PELLIX_WEB_SDL2_ROOT="$PWD/build/sdl2-web"      # build and install of the static SDL2
 PELLIX_WEB_SDL2_PREFIX="$PELLIX_WEB_SDL2_ROOT/install"
