@@ -14,7 +14,7 @@ PELLIX_WEB_SDL2_PREFIX="$PELLIX_WEB_SDL2_ROOT/install"
 # Emscripten's optimiser runs under the machine's Node and finds its modules only there.
 export NODE_PATH=/usr/share/nodejs
 
-# The CMake toolchain file Emscripten ships (emcmake passes the same one).
+# The CMake toolchain file Emscripten ships (the one emcmake passes).
 web_toolchain() {
     local root
     root=$(dirname "$(readlink -f "$(command -v emcc)")")
@@ -33,7 +33,8 @@ web_sdl2() {
     rm -rf "$PELLIX_WEB_SDL2_ROOT/source" "$PELLIX_WEB_SDL2_ROOT/build"
     mkdir -p "$PELLIX_WEB_SDL2_ROOT/source"
     tar -xf "$tarball" -C "$PELLIX_WEB_SDL2_ROOT/source" --strip-components=1
-    emcmake cmake -S "$PELLIX_WEB_SDL2_ROOT/source" -B "$PELLIX_WEB_SDL2_ROOT/build" -G Ninja \
+    cmake -S "$PELLIX_WEB_SDL2_ROOT/source" -B "$PELLIX_WEB_SDL2_ROOT/build" -G Ninja \
+        -DCMAKE_TOOLCHAIN_FILE="$(web_toolchain)" \
         -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$PELLIX_WEB_SDL2_PREFIX" \
         -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF -DSDL_THREADS=ON -DSDL_PTHREADS=ON \
         -DCMAKE_C_FLAGS=-pthread >/dev/null
@@ -42,12 +43,13 @@ web_sdl2() {
 }
 
 # Configures a cross build of Pellix for the browser in the given folder, with any further
-# cmake options. Test binaries run under the machine's Node (emcmake's default names an
+# cmake options. Test binaries run under the machine's Node (emcmake's default would name an
 # option Node 20 no longer has).
 web_configure() {
     local dir=$1
     shift
-    emcmake cmake -S . -B "$dir" -G Ninja -DSDL2_DIR="$PELLIX_WEB_SDL2_PREFIX/lib/cmake/SDL2" \
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$(web_toolchain)" \
+        -DSDL2_DIR="$PELLIX_WEB_SDL2_PREFIX/lib/cmake/SDL2" \
         "-DCMAKE_CROSSCOMPILING_EMULATOR=$(command -v node);--no-experimental-fetch" "$@" >/dev/null
 }
 
