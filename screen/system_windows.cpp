@@ -121,3 +121,6 @@ std::string system_program_name() {
     const std::string full = system_code_page_name(path);
     return full.substr(full.find_last_of("/\\") + 1);
 }
+
+// A closed file is kept by the system itself.
+void system_files_changed() {}
