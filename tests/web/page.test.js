@@ -111,6 +111,38 @@ async function pageShot(page) {
   return b.decodePng(Buffer.from(await page.screenshot({ type: 'png' })));
 }
 
+test('a press lands on the framebuffer pixel under it at any scale of the page', async () => {
+  const browser = await b.launch(b.newProfile());
+  try {
+    // Twice, once and seven eighths (a window narrower than the picture) of the picture.
+    for (const [width, height, scale] of [[1400, 900, 2], [800, 600, 1], [560, 400, 0.875]]) {
+      // The menu seen at scale 1 first: at a fraction of a pixel the canvas cannot equal it.
+      const page = await openGame(browser, server.address);
+      await page.setViewport({ width, height });
+      await b.waitInPage(page, (w) => document.getElementById('canvas').getBoundingClientRect().width === w, 640 * scale);
+      // Just left of the Play band nothing happens; on its first column play starts.
+      await b.mouse(page, 'mouseMoved', 247, playBand.y, 'none');
+      await b.mouse(page, 'mousePressed', 247, playBand.y);
+      await b.sleep(300);
+      await b.mouse(page, 'mouseReleased', 247, playBand.y);
+      await page.setViewport({ width: 800, height: 600 });
+      assert.equal(await b.waitForPicture(page, menu), '', `still the menu at ${width} x ${height}`);
+      await page.setViewport({ width, height });
+      await b.waitInPage(page, (w) => document.getElementById('canvas').getBoundingClientRect().width === w, 640 * scale);
+      await b.mouse(page, 'mouseMoved', 248, playBand.y, 'none');
+      await b.mouse(page, 'mousePressed', 248, playBand.y);
+      await b.sleep(300);
+      await b.mouse(page, 'mouseReleased', 248, playBand.y);
+      // Seen at scale 1, whatever the scale was.
+      await page.setViewport({ width: 800, height: 600 });
+      assert.equal(await b.waitForPicture(page, withBalls(courts[3], [start])), '', `at ${width} x ${height}`);
+      await page.close();
+    }
+  } finally {
+    await browser.close();
+  }
+});
+
 test('without threads the page says so in one line and does not start the game', async () => {
   const browser = await b.launch(b.newProfile());
   try {
