@@ -112,6 +112,7 @@ int32_t window_height() { return sdl.open_height * sdl.scale; }
 // PELLIX_SCALE when the player set it; else GDK_SCALE or Xft.dpi over 96 on X11, the
 // display's DPI over 96 on Windows; fitted to the display's work area.
 int32_t choose_scale(int index, int32_t frame_w, int32_t frame_h) {
+    if (in_page) return 1;  // the page scales the canvas itself, by whole device pixels
     ScaleSources sources;
     sources.player = SDL_getenv("PELLIX_SCALE");
 #ifdef _WIN32
