@@ -61,6 +61,7 @@ async function timeToMenu(browser, address, menuHash) {
     if (!first) throw new Error(`${address}: the menu never showed`);
     times.push(first.t);
     await page.close();
+    await sleep(500);  // the closed tab's hold on the game (one tab at a time) is let go
   }
   return { times, hash };
 }
