@@ -3,8 +3,9 @@
 // same way (bench/web_ref.cpp), both in Debian's Chromium, headless. For each it measures the
 // time from the page's navigation to the menu picture on the canvas (the page's canvas
 // updates are timed and fingerprinted as they happen), the intervals between the display's
-// presentations while a ball falls (the game) or a band moves (the reference), and the
-// download (wasm, JS and data, gzip -9). Prints each goal with PASS or FAIL.
+// canvas updates while a ball falls (the game) or a band moves (the reference), the game's
+// display-thread ticks from its tick log, and the download (wasm, JS and data, gzip -9).
+// Prints each goal with PASS or FAIL.
 // Usage: node bench/web_bench.js GAME_FOLDER REFERENCE_FOLDER [LOADS]
 'use strict';
 const fs = require('fs');
@@ -123,8 +124,19 @@ function mouse(cdp, type, x, y) {
     await cdp.send('Input.dispatchKeyEvent', { type: 'keyDown', key: ' ', code: 'Space', text: ' ', windowsVirtualKeyCode: 32 });
     await cdp.send('Input.dispatchKeyEvent', { type: 'keyUp', key: ' ', code: 'Space', windowsVirtualKeyCode: 32 });
     await sleep(100);
-    const gameTicks = await presentIntervals(page, 1.8);
+    const gamePresents = await presentIntervals(page, 1.8);
+    // The game ended (Escape after another key) writes its display thread's tick log.
+    for (let i = 0; i < 50 && await page.evaluate(() => document.getElementById('note').hidden); ++i) {
+      for (const [key, code, vk] of [['a', 'KeyA', 65], ['Escape', 'Escape', 27]])
+        await cdp.send('Input.dispatchKeyEvent', { type: 'keyDown', key, code, windowsVirtualKeyCode: vk, text: key === 'a' ? 'a' : undefined });
+      await sleep(200);
+    }
+    const log = await page.evaluate(() => { try { return FS.readFile('/pellix/ticks.log', { encoding: 'utf8' }); } catch (e) { return ''; } });
     await page.close();
+    const woke = log.split('\n').slice(1).filter((l) => l).map((l) => Number(l.split(' ')[0]) / 1e6);
+    const gameTicks = [];
+    for (let i = 1; i < woke.length; ++i) gameTicks.push(woke[i] - woke[i - 1]);
+    if (gameTicks.length < 100) throw new Error(`the game wrote no tick log (${woke.length} ticks)`);
     const refPage = await browser.newPage();
     await refPage.evaluateOnNewDocument(watchCanvas);
     await refPage.goto(ref.address + 'ref.html');
@@ -132,7 +144,9 @@ function mouse(cdp, type, x, y) {
     const refTicks = await presentIntervals(refPage, 1.8);
     await refPage.close();
     const show = (v) => `median ${median(v).toFixed(2)} ms, p99 ${quantile(v, 0.99).toFixed(2)} ms, max ${Math.max(...v).toFixed(2)} ms over ${v.length}`;
-    console.log(`presentations in play: game ${show(gameTicks)}; plain SDL ${show(refTicks)}`);
+    console.log(`display thread's ticks (menu and play): game ${show(gameTicks)}`);
+    console.log(`canvas updates in play: game ${show(gamePresents)}; plain SDL ${show(refTicks)} ` +
+      '(a tick with no new frame updates nothing)');
     goal(Math.abs(median(gameTicks) - 10) <= 0.2, 'ticks\' median within 0.2 ms of 10 ms');
     goal(quantile(gameTicks, 0.99) < 12, 'ticks\' p99 under 12 ms');
 
