@@ -63,5 +63,9 @@ if (require.main === module) {
     console.error('usage: web_server.js FOLDER [--port N]');
     process.exit(2);
   }
-  serve(args[0], port, (address) => console.log(`Pellix is served at ${address} (Ctrl+C stops)`));
+  const server = serve(args[0], port, (address) => console.log(`Pellix is served at ${address} (Ctrl+C stops)`));
+  server.on('error', (error) => {
+    console.error(`web_server.js: cannot serve on 127.0.0.1:${port}: ${error.message}`);
+    process.exit(1);
+  });
 }
