@@ -94,11 +94,17 @@ bool platform_alt_at_close() {
     return alt_down || static_cast<DWORD>(close_at - alt_released_at) <= kCloseAfterAlt;
 }
 #else
-// ---------------------------------------------------------------- X11 and others
+// ---------------------------------------------------------------- X11, the page and others
 
 bool x11_keyboard = false;
 
+// Without XKB (another video system) right Alt is Alt; in a page, where there is no X
+// server, a character typed with it is one of the layout's.
+#ifdef __EMSCRIPTEN__
+void read_layout() { right_alt_is_altgr = sdl_x11_right_alt_is_altgr(); }
+#else
 void read_layout() { right_alt_is_altgr = x11_keyboard && sdl_x11_right_alt_is_altgr(); }
+#endif
 
 void platform_start(SDL_Window* window) {
     x11_keyboard = sdl_x11_keyboard_start(window);

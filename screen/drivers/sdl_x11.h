@@ -7,12 +7,22 @@
 struct SDL_Window;
 struct SDL_SysWMmsg;
 
-#ifdef _WIN32
-// Windows has no X server to ask: SDL's own answers hold there.
+// Whether Alt was held when a close request was made, where that can be told.
+enum class AltAtClose { unknown, up, down };
+
+#if defined(_WIN32) || defined(__EMSCRIPTEN__)
+// Windows and the browser have no X server to ask: SDL's own answers hold there.
 inline bool sdl_x11_full_screen_supported(SDL_Window*) { return true; }
 inline bool sdl_x11_unmaximise(SDL_Window*) { return false; }
 inline bool sdl_x11_set_title(SDL_Window*, const char*) { return false; }
 inline void sdl_x11_on_lost_connection(void (*)(const char*)) {}
+// No XKB: a character typed with right Alt is one of the layout's (its AltGr), and a close
+// request's time is not known.
+inline bool sdl_x11_keyboard_start(SDL_Window*) { return false; }
+inline bool sdl_x11_keyboard_event(const SDL_SysWMmsg*) { return false; }
+inline bool sdl_x11_right_alt_is_altgr() { return true; }
+inline AltAtClose sdl_x11_alt_at_close() { return AltAtClose::unknown; }
+inline void sdl_x11_keyboard_stop() {}
 #else
 // Whether the window can be made full screen: on X11 only a running window manager that
 // supports the full-screen state does that, and without one SDL reports success while the
@@ -41,8 +51,7 @@ bool sdl_x11_keyboard_event(const SDL_SysWMmsg* message);
 // (as on US keyboards).
 bool sdl_x11_right_alt_is_altgr();
 // Whether Alt was held at the time the latest close request was made (its own time; one
-// without a time counts as made now). Empty when that cannot be told: no XKB times.
-enum class AltAtClose { unknown, up, down };
+// without a time counts as made now). Unknown when that cannot be told: no XKB times.
 AltAtClose sdl_x11_alt_at_close();
 // Forgets the connection; before the window is destroyed.
 void sdl_x11_keyboard_stop();
