@@ -288,6 +288,9 @@ TEST(GameOver, AFifoAsTheRecordFileNeitherFreezesTheGameNorIsReplaced) {
     ASSERT_TRUE(r.play_without_kicks());
     ASSERT_TRUE(r.act_until([&] { r.server.key(XK_space); }, name_picture("")));
     ASSERT_TRUE(r.server.type("Fay\n"));
+    // The Windows program also shows the failed save in a message box over the record
+    // screen, which the player closes.
+    EXPECT_TRUE(close_message_box(r));
     // A game of 0 points beats neither empty record.
     ASSERT_TRUE(r.shows(record_picture("", 0, "", 0)));
     struct stat st;
@@ -304,8 +307,6 @@ TEST(GameOver, AFifoAsTheRecordFileNeitherFreezesTheGameNorIsReplaced) {
         EXPECT_TRUE(err.starts_with("pellix: could not save the records to High.scr: ") && err.ends_with("\r\n") &&
                     std::count(err.begin(), err.end(), '\n') == 1)
             << err;
-        // The Windows program also shows the failure in a message box, which the player closes.
-        EXPECT_TRUE(close_message_box(r));
     }
     EXPECT_TRUE(r.act_until([&] { r.server.key(XK_space); }, menu_picture()));
     r.server.send_close_request(r.window);
