@@ -173,7 +173,8 @@ TEST_F(LineInput, KeysAndWhatTheLineAndScreenShow) {
         // Nothing else is drawn: no block left on any other row.
         for (int32_t row = 1; row <= 25; ++row) {
             if (row == 12) continue;
-            EXPECT_EQ(row_text(row).find('\xDB'), std::string::npos) << "block left on row " << row;
+            for (int32_t column = 1; column <= 80; ++column)
+                EXPECT_FALSE(cell_shows(row, column, block)) << "block left on row " << row << ", column " << column;
         }
     }
     // The line feed case put the b in column 1 of row 13.

@@ -8,7 +8,6 @@
 #include "screen/wait_sleep.h"
 
 #include <memory>
-#include <thread>
 
 namespace {
 
@@ -29,9 +28,9 @@ TestWaitClock::~TestWaitClock() {
 
 void TestWaitClock::sleep(int32_t ms) {
     TestWaitClock* clock = current;
+    // No yield: on a machine whose cores are all busy, each would give the processor away for
+    // a whole time slice, and a thousand typed keys would take seconds.
     const int64_t now = clock->now_ms_ += ms;
-    // A wait that polls for a key another thread posts must leave that thread room to run.
-    std::this_thread::yield();
     if (clock->after_sleep_) clock->after_sleep_(now);
 }
 

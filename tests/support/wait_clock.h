@@ -1,8 +1,8 @@
 // A clock of the test's own beneath the screen layer's waits: while a TestWaitClock lives,
 // every sleep of wait_ms, wait_key and key_get takes no real time. It moves the clock on by
-// its length, yields the processor, and then runs the test's hook, which may post keys or
-// look at the screen as a player would at that moment of the wait. A clock made while
-// another lives takes over until it ends; make and end them on the test's own thread.
+// its length and then runs the test's hook, which may post keys or look at the screen as a
+// player would at that moment of the wait. A clock made while another lives takes over
+// until it ends; make and end them on the test's own thread.
 #pragma once
 
 #include <atomic>
