@@ -4,7 +4,7 @@
 // machine cannot make them fail.
 #include "screen/drivers/headless.h"
 #include "screen/screen_internal.h"
-#include "screen/drivers/driver.h"
+#include "screen/drivers/back_end.h"
 #include "screen/key_ring.h"
 #include "tests/support/wait_clock.h"
 
