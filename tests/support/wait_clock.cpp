@@ -3,7 +3,7 @@
 #include "tests/support/wait_clock.h"
 
 #include "screen/screen.h"
-#include "screen/drivers/driver.h"
+#include "screen/drivers/back_end.h"
 #include "screen/system.h"
 #include "screen/wait_sleep.h"
 
