@@ -336,8 +336,7 @@ TEST(GameOver, ARecordFileLockedAtStartKeepsItsBytes) {
     EXPECT_EQ(r.game.read_file("High.scr"), old_bytes);
     EXPECT_EQ(r.game.stderr_text(), "pellix: could not save the records to High.scr: Resource temporarily unavailable\n");
     EXPECT_TRUE(r.act_until([&] { r.server.key(XK_space); }, menu_picture()));
-    r.server.send_close_request(r.window);
-    const std::optional<ExitStatus> status = r.game.wait_exit(milliseconds(30000));
+    const std::optional<ExitStatus> status = r.close_until_exit();
     if (holder >= 0) ::close(holder);
     ASSERT_TRUE(status) << "still running after the close request";
     EXPECT_TRUE(status->exited && status->code == 0) << status->describe();
@@ -363,8 +362,7 @@ TEST(Menu, AFifoAsTheMenuPictureIsNotWaitedOn) {
     restore_menu_picture(r);
     ASSERT_TRUE(r.act_until([&] { r.server.key(XK_space); }, menu_picture()));
     const auto start = Clock::now();
-    r.server.send_close_request(r.window);
-    const std::optional<ExitStatus> status = r.game.wait_exit(milliseconds(30000));
+    const std::optional<ExitStatus> status = r.close_until_exit();
     ASSERT_TRUE(status) << "still running " << elapsed_ms(start) << " ms after the close request";
     EXPECT_TRUE(status->exited && status->code == 0) << status->describe();
     EXPECT_EQ(r.game.stderr_text(), "");
