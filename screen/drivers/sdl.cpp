@@ -3,6 +3,7 @@
 // thread publishes under the screen lock.
 #include "screen/code_page.h"
 #include "screen/drivers/back_end.h"
+#include "screen/drivers/pixel_pack.h"
 #include "screen/drivers/sdl_keys.h"
 #include "screen/drivers/sdl_x11.h"
 #include "screen/full_screen_geometry.h"
@@ -45,6 +46,7 @@ struct SdlWindowState {
     bool area_stale = true;
     std::vector<uint32_t> line_pixels;  // one line converted to 0x00RRGGBB
     std::vector<int32_t> column_of;     // full screen: the framebuffer column of each picture column
+    PixelPacker packer;                 // writes those words in the drawn surface's format
     std::vector<SDL_Rect> update_rects;
 
     // Guarded by the screen lock: the pointer as the display thread publishes it for
@@ -225,27 +227,24 @@ const uint32_t* line_as_pixels(int32_t y) {
 struct Target {
     uint8_t* pixels;
     int32_t pitch, bytes_per_pixel;
-    const SDL_PixelFormat* format;
 };
 
-// Writes n pixels into a target row of any 32-bit or narrower format.
-void put_pixels(const Target& t, uint8_t* out, const uint32_t* in, int32_t n, const int32_t* columns) {
-    if (t.format->format == SDL_PIXELFORMAT_RGB888 || t.format->format == SDL_PIXELFORMAT_ARGB8888) {
-        uint32_t* o = reinterpret_cast<uint32_t*>(out);
-        if (!columns) {
-            std::memcpy(o, in, static_cast<size_t>(n) * 4);
-        } else {
-            for (int32_t x = 0; x < n; ++x) o[x] = in[columns[x]];
-        }
-        return;
-    }
-    const int bpp = t.bytes_per_pixel;
-    for (int32_t x = 0; x < n; ++x) {
-        const uint32_t v = in[columns ? columns[x] : x];
-        const Uint32 mapped = SDL_MapRGB(t.format, static_cast<Uint8>(v >> 16), static_cast<Uint8>(v >> 8),
-                                         static_cast<Uint8>(v));
-        std::memcpy(out + x * bpp, &mapped, static_cast<size_t>(bpp));  // little-endian formats
-    }
+// The palette entry of an indexed window format nearest to a 0x00RRGGBB colour.
+uint32_t nearest_entry(void* format, uint32_t v) {
+    return SDL_MapRGB(static_cast<const SDL_PixelFormat*>(format), static_cast<Uint8>(v >> 16),
+                      static_cast<Uint8>(v >> 8), static_cast<Uint8>(v));
+}
+
+// How pixels are written into a surface of this format, chosen once for the drawn surface.
+PixelPacker packer_for(SDL_PixelFormat* f) {
+    PixelFormatMasks m;
+    m.bytes_per_pixel = f->BytesPerPixel;
+    m.red = f->Rmask;
+    m.green = f->Gmask;
+    m.blue = f->Bmask;
+    m.alpha = f->Amask;
+    m.indexed = f->palette != nullptr;
+    return pixel_packer_for(m, nearest_entry, f);
 }
 
 // Draws window lines first..last into the target where the picture rectangle r puts them
@@ -262,16 +261,19 @@ void draw_band(const Target& t, const SDL_Rect& r, int32_t first, int32_t last) 
     for (int32_t ry = top; ry < bottom; ++ry) {
         const int32_t y = static_cast<int32_t>(int64_t{ry} * sdl.open_height / r.h);
         if (y != shown_line) line = line_as_pixels(shown_line = y);
-        put_pixels(t, t.pixels + (r.y + ry) * t.pitch + r.x * t.bytes_per_pixel, line, r.w,
-                   scaled ? sdl.column_of.data() : nullptr);
+        pixel_pack_row(sdl.packer, line, r.w, scaled ? sdl.column_of.data() : nullptr,
+                       t.pixels + (r.y + ry) * t.pitch + r.x * t.bytes_per_pixel);
     }
     sdl.update_rects.push_back(SDL_Rect{r.x, r.y + top, r.w, bottom - top});
 }
 
 // Whether the drawing area is new (the first present, a new size or form): it is then
-// cleared and gets the whole picture, and the columns of a scaled picture are worked out.
-bool begin_fresh(int32_t w, int32_t h, const SDL_Rect& r) {
+// cleared and gets the whole picture, the columns of a scaled picture are worked out and the
+// way of writing pixels is chosen for the surface's format.
+bool begin_fresh(SDL_Surface* s, const SDL_Rect& r) {
+    const int32_t w = s->w, h = s->h;
     if (!sdl.area_stale && w == sdl.drawn_w && h == sdl.drawn_h) return false;
+    sdl.packer = packer_for(s->format);
     sdl.drawn_w = w;
     sdl.drawn_h = h;
     sdl.area_stale = false;
@@ -290,7 +292,7 @@ void sdl_present(const RowBand* bands, int32_t count) {
     if (!picture_fits(r, s->w, s->h)) return;
     if (s != sdl.drawn_surface) sdl.area_stale = true;
     sdl.drawn_surface = s;
-    const bool fresh = begin_fresh(s->w, s->h, r);
+    const bool fresh = begin_fresh(s, r);
     if (fresh) {
         // Black around the picture, then all of it.
         SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 0, 0, 0));
@@ -299,7 +301,7 @@ void sdl_present(const RowBand* bands, int32_t count) {
     }
     if (SDL_MUSTLOCK(s)) SDL_LockSurface(s);
     sdl.update_rects.clear();
-    const Target t{static_cast<uint8_t*>(s->pixels), s->pitch, s->format->BytesPerPixel, s->format};
+    const Target t{static_cast<uint8_t*>(s->pixels), s->pitch, s->format->BytesPerPixel};
     for (const RowBand* b = bands; b != bands + count; ++b) draw_band(t, r, b->first, b->last);
     if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
     if (fresh) {

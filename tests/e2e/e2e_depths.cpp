@@ -1,7 +1,8 @@
 // The SDL back end's picture at the depths and line scales the game itself never opens: the
 // screen opened in this process on a private server, every pixel written, and the window's
 // pixels compared with what each depth must show (the palette at 8 bits and below, 5-6-5 at
-// 16, each row twice where the mode has a line scale of 2).
+// 16, each row twice where the mode has a line scale of 2), on a server of 24 bits and on one
+// of 16 bits, where every colour is cut to 5-6-5 on its way to the window.
 #include "tests/e2e/harness.h"
 
 #include "screen/drivers/driver.h"
@@ -19,15 +20,20 @@ uint32_t widened_565(uint32_t v) {
     return ((v >> 11 & 31) * 255 / 31) << 16 | ((v >> 5 & 63) * 255 / 63) << 8 | (v & 31) * 255 / 31;
 }
 
-TEST(Depths, EachDepthAndLineScaleShowsItsColours) {
-    Xvfb server;
-    ASSERT_TRUE(server.ok()) << server.error();
+// A colour as a 16-bit window shows it: cut to 5-6-5 and widened back as the server reads it.
+uint32_t through_565(uint32_t c) {
+    return widened_565((c >> 19 & 31) << 11 | (c >> 10 & 63) << 5 | (c >> 3 & 31));
+}
+
+// Opens each case's screen on the server, writes every pixel and waits for the window to
+// show them; `narrow`: the server's visual is 5-6-5.
+void show_each_depth(Xvfb& server, bool narrow) {
     setenv("DISPLAY", server.display_name().c_str(), 1);
     setenv("SDL_VIDEODRIVER", "x11", 1);
     setenv("PELLIX_DRIVER", "sdl", 1);
     const struct {
         int32_t mode, depth;
-    } cases[] = {{17, 8}, {17, 16}, {8, 0}};  // mode 8: 640 x 200 at 4 bits, each row shown twice
+    } cases[] = {{17, 8}, {17, 16}, {17, 32}, {8, 0}};  // mode 8: 640 x 200 at 4 bits, each row shown twice
     for (const auto& c : cases) {
         SCOPED_TRACE("mode " + std::to_string(c.mode) + " depth " + std::to_string(c.depth));
         ASSERT_EQ(screen_set_mode(c.mode, c.depth, 0, 0, 0), 0) << screen_open_error();
@@ -49,8 +55,10 @@ TEST(Depths, EachDepthAndLineScaleShowsItsColours) {
         for (int32_t line = 0; line < lines; ++line) {
             for (int32_t x = 0; x < screen->width; ++x) {
                 const uint32_t v = pixel_read(screen->row_table[line / screen->line_scale], x, bpp);
-                expected.pixels[static_cast<size_t>(line) * expected.width + x] =
-                    bpp == 1 ? palette_entry_to_pixel(screen->palette_shown[v]) : widened_565(v);
+                const uint32_t shown = bpp == 1   ? palette_entry_to_pixel(screen->palette_shown[v])
+                                       : bpp == 2 ? widened_565(v)
+                                                  : v & 0xFFFFFF;
+                expected.pixels[static_cast<size_t>(line) * expected.width + x] = narrow ? through_565(shown) : shown;
             }
         }
         screen_unlock();
@@ -58,6 +66,17 @@ TEST(Depths, EachDepthAndLineScaleShowsItsColours) {
         ASSERT_NE(w, 0u);
         EXPECT_TRUE(server.wait_for_picture(w, expected));
         screen_set_mode(0, 0, 0, 0, 0);
+    }
+}
+
+TEST(Depths, EachDepthAndLineScaleShowsItsColours) {
+    for (int32_t server_depth : {24, 16}) {
+        SCOPED_TRACE("server depth " + std::to_string(server_depth));
+        XvfbOptions o;
+        o.depth = server_depth;
+        Xvfb server(o);
+        ASSERT_TRUE(server.ok()) << server.error();
+        show_each_depth(server, server_depth == 16);
     }
 }
 
