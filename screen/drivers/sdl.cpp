@@ -354,11 +354,15 @@ void apply_pointer_request() {
     SDL_ShowCursor(sdl.pointer_request.visible ? SDL_ENABLE : SDL_DISABLE);
 }
 
+// The pointer in client coordinates as SDL keeps it from the window's own motion and
+// crossing events, without asking the server. Away from the window (SDL has no mouse focus
+// there) it is a place outside the client area; while a button held in the window captures
+// the pointer, SDL follows it outside with its true position.
 void update_pointer() {
-    int gx = 0, gy = 0, wx = 0, wy = 0;
-    SDL_GetGlobalMouseState(&gx, &gy);
-    SDL_GetWindowPosition(sdl.window, &wx, &wy);
-    int32_t px = gx - wx, py = gy - wy;
+    int x = 0, y = 0;
+    SDL_GetMouseState(&x, &y);
+    int32_t px = x, py = y;
+    if (SDL_GetMouseFocus() != sdl.window && !display_full_screen()) px = py = -1;
     if (display_full_screen()) {
         SDL_Rect r = picture_rect();
         FullScreenLayout l{r.x, r.y, r.w, r.h};
