@@ -111,6 +111,11 @@ struct DisplayThread {
     bool stop_requested = false;
     int32_t start_result = 0;  // 0 still starting, 1 window made, -1 failed
     uint64_t ticks_done = 0;
+    // The first tick waits for the program's first picture (first_tick_pending, set from open
+    // until that tick): input_asked is set, under state_mutex, when the program first asks
+    // for a key or the pointer, having drawn what it means to show.
+    std::atomic<bool> first_tick_pending{false};
+    bool input_asked = false;
     DisplaySession session;
     // Set once by display_connection_lost (why first): the display thread is stopped for
     // good inside the back end, and the program thread ends the program at its next hold
@@ -213,6 +218,18 @@ bool sleep_until(std::chrono::steady_clock::time_point when) {
     return !display.state_changed.wait_until(g, when, [] { return display.stop_requested; });
 }
 
+// Waits until the program has drawn its first picture: until it first asks for input, and
+// at most one tick period, so that the first tick presents that picture rather than the
+// black of a screen not yet drawn on, and presents it as soon as it is there. False when a
+// stop was requested meanwhile.
+bool wait_for_first_picture() {
+    std::unique_lock<std::mutex> g(display.state_mutex);
+    display.state_changed.wait_until(g, std::chrono::steady_clock::now() + tick_period,
+                                     [] { return display.stop_requested || display.input_asked; });
+    display.first_tick_pending.store(false, std::memory_order_relaxed);
+    return !display.stop_requested;
+}
+
 void run(const DisplayDriver* d) {
     const bool made = d->create();
     if (made) {
@@ -232,6 +249,10 @@ void run(const DisplayDriver* d) {
     // Wake-ups on time to within microseconds rather than the default 50 us of slack.
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 #endif
+    if (!wait_for_first_picture()) {
+        d->destroy();
+        return;
+    }
     // Ticks keep to start + k x period, so that neither a tick's work nor a late wake-up
     // stretches the period; after a stall (the machine suspended, the thread starved) the
     // missed ticks are skipped rather than run back to back.
@@ -272,6 +293,8 @@ int32_t display_open(const DisplayDriver& driver, int32_t flags) {
         std::lock_guard<std::mutex> g(display.state_mutex);
         display.stop_requested = false;
         display.start_result = 0;
+        display.input_asked = false;
+        display.first_tick_pending.store(true, std::memory_order_relaxed);
     }
     display.thread = std::thread(run, &driver);
     std::unique_lock<std::mutex> g(display.state_mutex);
@@ -327,6 +350,15 @@ void display_thread_wait_ticks(int32_t n) {
     display.state_changed.wait(g, [target] {
         return display.ticks_done >= target || display.stop_requested || !display.thread.joinable() || display.lost;
     });
+}
+
+void display_input_asked() {
+    if (!display.first_tick_pending.load(std::memory_order_relaxed)) return;
+    {
+        std::lock_guard<std::mutex> g(display.state_mutex);
+        display.input_asked = true;
+    }
+    display.state_changed.notify_all();
 }
 
 void display_show_all_again() {

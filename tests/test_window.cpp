@@ -431,6 +431,21 @@ protected:
     }
 };
 
+// The first tick waits for the program's first picture: what it draws before it first asks
+// for input is the first thing presented, with no black picture before it.
+TEST_F(Window, TheFirstPresentIsTheFirstPictureDrawn) {
+    ASSERT_EQ(screen_set_mode(17, 32, 0, 0, 0), 0);
+    screen_lock();
+    for (int32_t y = 0; y < 400; ++y)
+        for (int32_t x = 0; x < 640; ++x) pixel_write(screen->row_table[y], x, 0x204060, 4);
+    screen_mark_all_dirty();
+    screen_unlock();
+    key_hit();
+    headless_sync();
+    EXPECT_EQ(headless_rows_presented(), 400u);
+    EXPECT_EQ(headless_presented()[size_t{399} * 640 + 639], 0x204060u);
+}
+
 TEST_F(Presented, OnlyDirtyRowsArePresented) {
     poke(5, 10, 0x123456, false);
     poke(5, 20, 0x654321, true);
