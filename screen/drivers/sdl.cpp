@@ -283,8 +283,26 @@ bool begin_fresh(SDL_Surface* s, const SDL_Rect& r) {
     return true;
 }
 
+// Moves the pointer to client coordinates x, y (in full screen, framebuffer pixels of the
+// picture) and shows or hides it over the window.
+void apply_pointer_request() {
+    if (!sdl.pointer_request.pending) return;
+    sdl.pointer_request.pending = false;
+    int32_t x = sdl.pointer_request.x, y = sdl.pointer_request.y;
+    if (display_full_screen()) {
+        const SDL_Rect r = picture_rect();
+        x = r.x + x * r.w / sdl.open_width;
+        y = r.y + y * r.h / sdl.open_height;
+    }
+    SDL_WarpMouseInWindow(sdl.window, x, y);
+    SDL_ShowCursor(sdl.pointer_request.visible ? SDL_ENABLE : SDL_DISABLE);
+}
+
 // Draws the bands into the window surface and pushes only their rectangles to the window.
 void sdl_present(const RowBand* bands, int32_t count) {
+    // A pointer moved or hidden before the picture was drawn goes with that picture, not
+    // after the tick's events.
+    apply_pointer_request();
     SDL_Surface* s = SDL_GetWindowSurface(sdl.window);
     if (!s) return;
     const RowBand whole{0, sdl.open_height - 1};
@@ -337,21 +355,6 @@ void keep_window_size() {
     int w = 0, h = 0;
     SDL_GetWindowSize(sdl.window, &w, &h);
     if (w != sdl.open_width || h != sdl.open_height) SDL_SetWindowSize(sdl.window, sdl.open_width, sdl.open_height);
-}
-
-// Moves the pointer to client coordinates x, y (in full screen, framebuffer pixels of the
-// picture) and shows or hides it over the window.
-void apply_pointer_request() {
-    if (!sdl.pointer_request.pending) return;
-    sdl.pointer_request.pending = false;
-    int32_t x = sdl.pointer_request.x, y = sdl.pointer_request.y;
-    if (display_full_screen()) {
-        const SDL_Rect r = picture_rect();
-        x = r.x + x * r.w / sdl.open_width;
-        y = r.y + y * r.h / sdl.open_height;
-    }
-    SDL_WarpMouseInWindow(sdl.window, x, y);
-    SDL_ShowCursor(sdl.pointer_request.visible ? SDL_ENABLE : SDL_DISABLE);
 }
 
 // The pointer in client coordinates as SDL keeps it from the window's own motion and
