@@ -329,7 +329,6 @@ void sdl_present(const RowBand* bands, int32_t count) {
     }
 }
 
-
 // Remakes the window's form: a borderless window covering the display, or the window.
 bool sdl_switch(bool full) {
     // Where nothing would make the window full screen SDL still reports success, and the
