@@ -142,7 +142,22 @@ int64_t thread_cpu_ns() {
     return 0;
 }
 
-// Presents the dirty lines that changed since they were last shown. Lock held.
+// The first and last byte in which two lines of n bytes differ; false when they are equal.
+bool changed_span(const uint8_t* a, const uint8_t* b, size_t n, size_t* first, size_t* last) {
+    size_t lo = 0;
+    while (lo + 8 <= n && std::memcmp(a + lo, b + lo, 8) == 0) lo += 8;
+    while (lo < n && a[lo] == b[lo]) ++lo;
+    if (lo == n) return false;
+    size_t hi = n;
+    while (hi >= lo + 8 && std::memcmp(a + hi - 8, b + hi - 8, 8) == 0) hi -= 8;
+    while (a[hi - 1] == b[hi - 1]) --hi;
+    *first = lo;
+    *last = hi - 1;
+    return true;
+}
+
+// Presents the dirty lines that changed since they were last shown, each band with the
+// columns that changed in any of its lines. Lock held.
 void present_dirty_rows(DisplaySession& st) {
     const bool visible = !st.full_screen || st.window_active;
     if (!visible || !screen) return;
@@ -158,17 +173,26 @@ void present_dirty_rows(DisplaySession& st) {
     if (!st.show_all && std::find_if(dirty.begin(), marks_end, [](uint8_t m) { return m != 0; }) == marks_end)
         return;  // nothing drawn since the last tick: the common case between frames
     st.bands.clear();
+    const size_t bytes_per_pixel = static_cast<size_t>(std::max(screen->bytes_per_pixel, 1));
+    const int32_t last_column = screen->width - 1;
     for (int32_t r = 0; r < lines / scale; ++r) {
         if (!dirty[static_cast<size_t>(r)] && !st.show_all) continue;
         const uint8_t* row = screen->visible_page + static_cast<size_t>(r) * pitch;
         for (int32_t y = r * scale; y < (r + 1) * scale; ++y) {
             uint8_t* copy = st.shown.data() + static_cast<size_t>(y) * pitch;
-            if (!st.show_all && std::memcmp(row, copy, pitch) == 0) continue;
-            std::memcpy(copy, row, pitch);
-            if (!st.bands.empty() && st.bands.back().last == y - 1)
-                st.bands.back().last = y;
-            else
-                st.bands.push_back({y, y});
+            size_t first_byte = 0, last_byte = pitch - 1;
+            if (!st.show_all && !changed_span(row, copy, pitch, &first_byte, &last_byte)) continue;
+            std::memcpy(copy + first_byte, row + first_byte, last_byte - first_byte + 1);
+            const int32_t left = static_cast<int32_t>(first_byte / bytes_per_pixel);
+            const int32_t right = std::min(static_cast<int32_t>(last_byte / bytes_per_pixel), last_column);
+            if (!st.bands.empty() && st.bands.back().last == y - 1) {
+                RowBand& b = st.bands.back();
+                b.last = y;
+                b.left = std::min(b.left, left);
+                b.right = std::max(b.right, right);
+            } else {
+                st.bands.push_back({y, y, left, right});
+            }
         }
     }
     st.show_all = false;

@@ -9,23 +9,24 @@ namespace {
 constexpr size_t cache_size = 4096;
 constexpr uint32_t no_colour = 0xFFFFFFFFu;
 
-// Where a mask's channel sits and how many of a colour's 8 bits it keeps.
-void channel_of(uint32_t mask, int32_t* loss, int32_t* shift) {
-    if (mask == 0) {
-        *loss = 8;  // the channel is dropped whole
-        *shift = 0;
-        return;
-    }
-    const int32_t low = std::countr_zero(mask);
-    const int32_t width = std::popcount(mask);
-    // A channel wider than 8 bits gets the colour's 8 bits at its top.
-    *loss = width >= 8 ? 0 : 8 - width;
-    *shift = width >= 8 ? low + width - 8 : low;
+// How the colour's byte at bit `from` reaches the channel under `mask`: its top bits (all
+// eight, at the top of a wider channel) land in the mask's bits.
+PixelPacker::Channel channel_of(uint32_t mask, int32_t from) {
+    PixelPacker::Channel c;
+    c.bits = 0xFFu << from;
+    c.mask = mask;
+    if (mask == 0) return c;  // the channel is dropped
+    const int32_t top = std::countr_zero(mask) + std::popcount(mask);  // just above the channel
+    const int32_t move = top - (from + 8);
+    c.right = static_cast<uint32_t>(move < 0 ? -move : 0);
+    c.left = static_cast<uint32_t>(move > 0 ? move : 0);
+    return c;
 }
 
 inline uint32_t shifted(const PixelPacker& p, uint32_t v) {
-    return ((v >> 16 & 0xFF) >> p.red_loss) << p.red_shift | ((v >> 8 & 0xFF) >> p.green_loss) << p.green_shift |
-           ((v & 0xFF) >> p.blue_loss) << p.blue_shift | p.alpha;
+    const PixelPacker::Channel &r = p.channels[0], &g = p.channels[1], &b = p.channels[2];
+    return (((v & r.bits) >> r.right << r.left) & r.mask) | (((v & g.bits) >> g.right << g.left) & g.mask) |
+           (((v & b.bits) >> b.right << b.left) & b.mask) | p.alpha;
 }
 
 inline uint32_t indexed(PixelPacker& p, uint32_t v) {
@@ -41,6 +42,17 @@ inline uint32_t indexed(PixelPacker& p, uint32_t v) {
 template <typename Convert>
 void pack_with(const PixelPacker& p, const uint32_t* in, int32_t n, const int32_t* columns, uint8_t* out,
                Convert convert) {
+    // The common rows, unscaled into 2 or 4-byte pixels, as plain loops the compiler can widen.
+    if (!columns && p.bytes == 2) {
+        uint16_t* o = reinterpret_cast<uint16_t*>(out);
+        for (int32_t x = 0; x < n; ++x) o[x] = static_cast<uint16_t>(convert(in[x]));
+        return;
+    }
+    if (!columns && p.bytes == 4) {
+        uint32_t* o = reinterpret_cast<uint32_t*>(out);
+        for (int32_t x = 0; x < n; ++x) o[x] = convert(in[x]);
+        return;
+    }
     switch (p.bytes) {
         case 4:
             for (int32_t x = 0; x < n; ++x) {
@@ -85,9 +97,9 @@ PixelPacker pixel_packer_for(const PixelFormatMasks& f, NearestEntry nearest, vo
         return p;
     }
     p.kind = PixelPacker::Kind::shifts;
-    channel_of(f.red, &p.red_loss, &p.red_shift);
-    channel_of(f.green, &p.green_loss, &p.green_shift);
-    channel_of(f.blue, &p.blue_loss, &p.blue_shift);
+    p.channels[0] = channel_of(f.red, 16);
+    p.channels[1] = channel_of(f.green, 8);
+    p.channels[2] = channel_of(f.blue, 0);
     p.alpha = f.alpha;
     return p;
 }

@@ -20,8 +20,11 @@ struct PixelPacker {
     enum class Kind { copy32, shifts, indexed };
     Kind kind = Kind::copy32;
     int32_t bytes = 4;
-    // shifts: a channel's 8 bits lose their low `loss` bits, then move up by `shift`.
-    int32_t red_loss = 0, red_shift = 16, green_loss = 0, green_shift = 8, blue_loss = 0, blue_shift = 0;
+    // shifts: each channel's byte of the colour (red, green, blue) is moved right by
+    // `right`, then left by `left`, and kept under `mask`.
+    struct Channel {
+        uint32_t bits = 0, right = 0, left = 0, mask = 0;
+    } channels[3];
     uint32_t alpha = 0;  // every alpha bit set: the pixels are opaque
     // indexed: the entries found so far, direct-mapped by colour (key 0xFFFFFFFF: none yet).
     NearestEntry nearest = nullptr;

@@ -247,11 +247,15 @@ PixelPacker packer_for(SDL_PixelFormat* f) {
     return pixel_packer_for(m, nearest_entry, f);
 }
 
-// Draws window lines first..last into the target where the picture rectangle r puts them
-// (scaled by nearest neighbour when r is not the picture's own size) and notes the rectangle
-// of the target they cover.
-void draw_band(const Target& t, const SDL_Rect& r, int32_t first, int32_t last) {
+// Draws the band's window lines into the target where the picture rectangle r puts them
+// (scaled by nearest neighbour when r is not the picture's own size, whole lines then;
+// unscaled, only the band's columns) and notes the rectangle of the target they cover.
+void draw_band(const Target& t, const SDL_Rect& r, const RowBand& band) {
     const bool scaled = r.w != sdl.open_width || r.h != sdl.open_height;
+    const int32_t first = band.first, last = band.last;
+    const bool part = !scaled && band.right >= band.left;
+    const int32_t left = part ? std::clamp(band.left, 0, r.w - 1) : 0;
+    const int32_t width = part ? std::clamp(band.right, left, r.w - 1) - left + 1 : r.w;
     // Picture rows top..bottom - 1 show lines first..last: row ry shows line ry * height / r.h.
     const int32_t top = static_cast<int32_t>((int64_t{first} * r.h + sdl.open_height - 1) / sdl.open_height);
     const int32_t bottom = static_cast<int32_t>((int64_t{last + 1} * r.h + sdl.open_height - 1) / sdl.open_height);
@@ -261,10 +265,10 @@ void draw_band(const Target& t, const SDL_Rect& r, int32_t first, int32_t last) 
     for (int32_t ry = top; ry < bottom; ++ry) {
         const int32_t y = static_cast<int32_t>(int64_t{ry} * sdl.open_height / r.h);
         if (y != shown_line) line = line_as_pixels(shown_line = y);
-        pixel_pack_row(sdl.packer, line, r.w, scaled ? sdl.column_of.data() : nullptr,
-                       t.pixels + (r.y + ry) * t.pitch + r.x * t.bytes_per_pixel);
+        pixel_pack_row(sdl.packer, line + left, width, scaled ? sdl.column_of.data() : nullptr,
+                       t.pixels + (r.y + ry) * t.pitch + (r.x + left) * t.bytes_per_pixel);
     }
-    sdl.update_rects.push_back(SDL_Rect{r.x, r.y + top, r.w, bottom - top});
+    sdl.update_rects.push_back(SDL_Rect{r.x + left, r.y + top, width, bottom - top});
 }
 
 // Whether the drawing area is new (the first present, a new size or form): it is then
@@ -320,7 +324,7 @@ void sdl_present(const RowBand* bands, int32_t count) {
     if (SDL_MUSTLOCK(s)) SDL_LockSurface(s);
     sdl.update_rects.clear();
     const Target t{static_cast<uint8_t*>(s->pixels), s->pitch, s->format->BytesPerPixel};
-    for (const RowBand* b = bands; b != bands + count; ++b) draw_band(t, r, b->first, b->last);
+    for (const RowBand* b = bands; b != bands + count; ++b) draw_band(t, r, *b);
     if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
     if (fresh) {
         SDL_UpdateWindowSurface(sdl.window);
