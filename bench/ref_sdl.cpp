@@ -130,10 +130,17 @@ public:
         for (int y = first; y < first + rows; ++y)
             std::fill_n(pixels_.data() + size_t(y) * width, width, colour);
         SDL_Rect band{0, first, width, rows};
-        if (surface_) {
+        if (surface_ && target_->format->BytesPerPixel == 4) {
             for (int y = first; y < first + rows; ++y)
                 std::memcpy(static_cast<uint8_t*>(target_->pixels) + y * target_->pitch,
                             pixels_.data() + size_t(y) * width, width * 4);
+            SDL_UpdateWindowSurfaceRects(window_, &band, rows > 0 ? 1 : 0);
+        } else if (surface_) {
+            // Another format: SDL's own blit converts, as a program written the usual way does.
+            SDL_Surface* from = SDL_CreateRGBSurfaceWithFormatFrom(pixels_.data(), width, height, 32, width * 4,
+                                                                   SDL_PIXELFORMAT_RGB888);
+            if (from && rows > 0) SDL_BlitSurface(from, &band, target_, &band);
+            SDL_FreeSurface(from);
             SDL_UpdateWindowSurfaceRects(window_, &band, rows > 0 ? 1 : 0);
         } else {
             if (rows > 0) SDL_UpdateTexture(texture_, &band, pixels_.data() + size_t(first) * width, width * 4);
