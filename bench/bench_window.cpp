@@ -12,6 +12,8 @@
 //   present    the cost of a tick presenting 400 and 46 changed rows, 400 marked rows none of
 //              which changed, and the real menu drawn again, against SDL's window surface
 //              and its renderer presenting the same rows
+//              and the same ticks in a window scaled by 2 (PELLIX_SCALE=2), each pixel a
+//              2 x 2 block
 // What is on screen is read from the server's own framebuffer (Xvfb -fbdir), a file this
 // program maps and polls without asking the server; the game's ticks come from the log its
 // display thread writes when PELLIX_TICK_LOG names a file. CPU times are the kernel's per
@@ -831,6 +833,7 @@ int main(int argc, char** argv) {
     const auto renderer_present = parse_cases(run_child(s24.env, {shared.ref_sdl, "present", "renderer", count}));
     std::istringstream surface_tick(run_child(s24.env, {shared.ref_sdl, "tick", "surface", "3"}));
     std::istringstream renderer_tick(run_child(s24.env, {shared.ref_sdl, "tick", "renderer", "3"}));
+    const auto scaled_present = parse_cases(present_of(s24, "present-2", {{"PELLIX_SCALE", "2"}}));
 
     std::printf("\nStart-up: exec to the menu on screen (%zu and %zu runs, 24 bits)\n", ours_start.size(), ref_start.size());
     if (!ours_start.empty() && !ref_start.empty()) {
@@ -918,6 +921,7 @@ int main(int argc, char** argv) {
     print_ours("pellix, 24 bits", ours_present);
     print_ours("pellix, 16 bits", ours_present16);
     print_ours("pellix, accelerated", ours_accelerated);
+    print_ours("pellix at k=2, 24 bits", scaled_present);
     for (const PresentCase& c : surface_present)
         std::printf("  SDL surface, 24 bits     %3d rows: wall %8.2f us  CPU %8.2f us\n", c.rows, c.wall_us, c.cpu_us);
     for (const PresentCase& c : surface_present16)
@@ -933,6 +937,21 @@ int main(int argc, char** argv) {
         if (full && again && full->cpu_us > 0)
             std::printf("  %s: the menu drawn again costs %.3f of a 400-row tick's CPU\n",
                         cases == &ours_present ? "24 bits" : "16 bits", again->cpu_us / full->cpu_us);
+    }
+
+    // What the window's factor costs: a 46-row tick in the 1280 x 800 window against the same
+    // tick at 640 x 400 and against a 400-row tick at 1280 x 800. On record, no goal.
+    const PresentCase* band = find_case(ours_present, 46);
+    const PresentCase* band_2 = find_case(scaled_present, 46);
+    const PresentCase* full_2 = find_case(scaled_present, screen_h);
+    if (band && band_2 && full_2 && band->wall_us > 0 && band->work_cpu_us > 0 && full_2->wall_us > 0 &&
+        full_2->work_cpu_us > 0) {
+        std::printf("  the factor's cost: 46 rows at k=2 are %.3f of 46 rows at k=1 in the work's wall time, %.3f in its CPU;\n"
+                    "                     %.3f of 400 rows at k=2 in the work's wall time, %.3f in its CPU\n",
+                    band_2->wall_us / band->wall_us, band_2->work_cpu_us / band->work_cpu_us,
+                    band_2->wall_us / full_2->wall_us, band_2->work_cpu_us / full_2->work_cpu_us);
+    } else {
+        std::printf("  the factor's cost: not measured (no scaled ticks)\n");
     }
 
     std::printf("\nGoals met: %d of %d\n", goals_met, goals_met + goals_missed);
