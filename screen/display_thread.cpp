@@ -144,6 +144,7 @@ int64_t thread_cpu_ns() {
 
 // The first and last byte in which two lines of n bytes differ; false when they are equal.
 bool changed_span(const uint8_t* a, const uint8_t* b, size_t n, size_t* first, size_t* last) {
+    if (std::memcmp(a, b, n) == 0) return false;  // the common case, at the library's speed
     size_t lo = 0;
     while (lo + 8 <= n && std::memcmp(a + lo, b + lo, 8) == 0) lo += 8;
     while (lo < n && a[lo] == b[lo]) ++lo;
