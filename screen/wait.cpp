@@ -5,13 +5,16 @@
 #include "screen/screen_internal.h"
 #include "screen/key_ring.h"
 #include "screen/system.h"
+#include "screen/wait_sleep.h"
+
+WaitSleep wait_sleep = system_sleep_ms;
 
 namespace {
 
 constexpr int32_t key_poll_ms = 50;  // how often the waits look at the key ring
 constexpr int32_t key_get_ms = 20;   // key_get's sleep after each look
 
-void sleep_ms(int32_t ms) { system_sleep_ms(ms); }
+void sleep_ms(int32_t ms) { wait_sleep(ms); }
 
 // Where timer_seconds reads its time, chosen once per process.
 enum class ClockSource : int32_t {

@@ -1,12 +1,13 @@
 // Line input on the headless back end: the prompt, the echo and cursor block, Backspace,
 // ignored keys, wrapping and scrolling of the echo, and the full editor that makes the line
-// go on in a further piece. Every key costs key_get's 20 ms, so typed lines stay short
-// except in the one test of the full editor.
+// go on in a further piece. The waits run on a test clock, so key_get's 20 ms per key cost
+// no real time.
 #include "screen/drivers/headless.h"
 #include "screen/screen_internal.h"
 #include "tests/support/text_probe.h"
 #include "screen/drivers/back_end.h"
 #include "screen/key_ring.h"
+#include "tests/support/wait_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -30,9 +31,10 @@ void post(const std::vector<int32_t>& codes) {
     screen_unlock();
 }
 
-// Polls until `shown` holds, for at most 5 s; a busy machine only makes it take longer.
+// Polls until `shown` holds; the limit only ends a test whose editor went wrong, so it is
+// far beyond what a busy machine under a sanitizer needs.
 bool eventually(const std::function<bool()>& shown) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < end) {
         if (shown()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -76,6 +78,7 @@ protected:
     static int32_t cursor_row() { return screen->cursor_row + 1; }
     static int32_t cursor_column() { return screen->cursor_column + 1; }
 
+    TestWaitClock clock;
     std::thread typist;
     std::string typed;
 };
@@ -170,7 +173,8 @@ TEST_F(LineInput, KeysAndWhatTheLineAndScreenShow) {
         // Nothing else is drawn: no block left on any other row.
         for (int32_t row = 1; row <= 25; ++row) {
             if (row == 12) continue;
-            EXPECT_EQ(row_text(row).find('\xDB'), std::string::npos) << "block left on row " << row;
+            for (int32_t column = 1; column <= 80; ++column)
+                EXPECT_FALSE(cell_shows(row, column, block)) << "block left on row " << row << ", column " << column;
         }
     }
     // The line feed case put the b in column 1 of row 13.
@@ -258,8 +262,8 @@ TEST_F(LineInput, FullEditorTakesOnlyBackspaceAndEnter) {
 }
 
 TEST_F(LineInput, LineOfMoreThanOneFullEditorIsJoined) {
-    // 1023 characters fill the editor; the line goes on in a second piece. Keys are fed in
-    // batches whenever the ring is empty, so each costs only key_get's own 20 ms.
+    // 1023 characters fill the editor; the line goes on in a second piece. Keys come in
+    // batches whenever the ring is empty, as a fast typist's would.
     std::string first;
     for (int i = 0; i < 1023; ++i) first += static_cast<char>('a' + i % 26);
     std::vector<int32_t> keys(first.begin(), first.end());
@@ -267,23 +271,23 @@ TEST_F(LineInput, LineOfMoreThanOneFullEditorIsJoined) {
     for (int32_t code : {int32_t{'X'}, bs, int32_t{'Y'}, int32_t{'Z'}, enter, int32_t{'q'}, int32_t{'r'}, enter})
         keys.push_back(code);
 
-    std::atomic<bool> fed{false};
-    std::thread feeder([&] {
-        size_t next = 0;
-        while (next < keys.size()) {
-            screen_lock();
-            if (!key_hit()) {
-                for (int n = 0; n < 15 && next < keys.size(); ++n) key_post(keys[next++]);
-            }
-            screen_unlock();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    size_t next = 0;
+    const auto feed = [&](int64_t) {
+        screen_lock();
+        if (!key_hit()) {
+            for (int n = 0; n < 15 && next < keys.size(); ++n) key_post(keys[next++]);
         }
-        fed = true;
-    });
+        screen_unlock();
+    };
+    feed(0);
     text_locate(1, 1, -1);
-    const std::string line = line_input("", 0, -1);
-    feeder.join();
-    ASSERT_TRUE(fed);
+    std::string line;
+    {
+        TestWaitClock feeding(feed);
+        line = line_input("", 0, -1);
+        EXPECT_EQ(feeding.now_ms(), 20 * static_cast<int64_t>(keys.size()));  // one key_get per key
+    }
+    EXPECT_EQ(next, keys.size());
 
     const std::string expected = first.substr(0, 1022) + "Yqr";
     EXPECT_EQ(line.size(), expected.size());

@@ -586,11 +586,16 @@ bool key_pending() {
 bool row_starts_with(int32_t row, const std::string& text) { return row_text(row).rfind(text, 0) == 0; }
 bool row_contains(int32_t row, const std::string& text) { return row_text(row).find(text) != std::string::npos; }
 
+// How long a whole-game test waits for the game to reach a state: a life lasts 2.3 s of
+// frames, and a loaded machine under a sanitizer may take many times that; the limit only
+// ends a test whose game went wrong.
+constexpr double patience_seconds = 90;
+
 // A game that does not reach the state a test waits for cannot be stopped from outside its
 // thread, so a missed wait ends the whole binary with a failure.
 template <class Cond>
-void require_within(double seconds, const char* what, Cond cond) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+void require_within(const char* what, Cond cond) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(patience_seconds);
     while (!cond()) {
         if (std::chrono::steady_clock::now() > until) {
             std::fprintf(stderr, "gave up waiting for: %s\n", what);
@@ -605,7 +610,8 @@ void require_within(double seconds, const char* what, Cond cond) {
 // fails (the key came while wait_key was emptying the ring).
 template <class Cond>
 void press_until(int32_t code, const char* what, Cond cond) {
-    for (int32_t attempt = 0; attempt < 20; ++attempt) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::duration<double>(patience_seconds);
+    while (std::chrono::steady_clock::now() < give_up) {
         if (!key_pending()) post_key(code);
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
         while (std::chrono::steady_clock::now() < until) {
@@ -788,7 +794,9 @@ TEST_F(Game, ThreeLivesThenRecordEntry) {
         returned = true;
     });
 
-    require_within(3, "status line of the first life", [] { return row_starts_with(1, "Points: 0 Lives: 3"); });
+    require_within("status line of the first life", [] { return row_starts_with(1, "Points: 0 Lives: 3"); });
+    // The life's wait_key drops the pending key; a while after that, no frame has run.
+    require_within("the pending key to be dropped", [] { return !key_pending(); });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(frames_seen, 0) << "a key pending before the life started it";
     EXPECT_FALSE(key_pending());
@@ -805,7 +813,7 @@ TEST_F(Game, ThreeLivesThenRecordEntry) {
 
     // Escape starting a life is taken by the first frame's first read and dropped.
     start_life_with(27);
-    require_within(6, "status line of the second life", [] { return row_starts_with(1, "Points: 0 Lives: 2"); });
+    require_within("status line of the second life", [] { return row_starts_with(1, "Points: 0 Lives: 2"); });
     std::vector<ObservedFrame> life1 = observed_copy();
     ASSERT_FALSE(life1.empty());
     EXPECT_EQ(life1.size(), 230u);  // the 231st frame loses the life and is not drawn
@@ -823,9 +831,9 @@ TEST_F(Game, ThreeLivesThenRecordEntry) {
     EXPECT_EQ(second.opaque_wrong + second.clear_wrong, 0);
 
     start_life_with('a');
-    require_within(6, "status line of the third life", [] { return row_starts_with(1, "Points: 0 Lives: 1"); });
+    require_within("status line of the third life", [] { return row_starts_with(1, "Points: 0 Lives: 1"); });
     start_life_with('b');
-    require_within(6, "the game-over picture", [&] { return framebuffer_copy() == game_over; });
+    require_within("the game-over picture", [&] { return framebuffer_copy() == game_over; });
     EXPECT_EQ(play.lives, 0);
     EXPECT_EQ(frames_seen, 3 * 230);
 
@@ -833,7 +841,7 @@ TEST_F(Game, ThreeLivesThenRecordEntry) {
     press_until(' ', "the name prompt", [] { return row_contains(12, "Name? "); });
     for (int32_t code : {int32_t{'P'}, int32_t{'x'}, int32_t{13}}) post_key(code);
     // The record screen prints its rows one after the other: wait for the second.
-    require_within(3, "the record screen", [] { return row_contains(14, "Your Record! Name: Px"); });
+    require_within("the record screen", [] { return row_contains(14, "Your Record! Name: Px"); });
     EXPECT_TRUE(row_contains(12, "House Record! Name: Px"));
     EXPECT_TRUE(row_contains(12, "Score:  0"));
     press_until(' ', "play_game to return", [&] { return returned.load(); });
@@ -898,14 +906,14 @@ TEST_F(Game, KeyReadsOfAFrame) {
         EXPECT_EXIT(
             {
                 std::thread([] {
-                    std::this_thread::sleep_for(std::chrono::seconds(8));
+                    std::this_thread::sleep_for(std::chrono::duration<double>(patience_seconds));
                     std::_Exit(3);
                 }).detach();
                 report_frames_on_stderr = true;
                 keys_for_key_frame = c.keys;
                 report_after_key_frame = true;
                 std::thread([start_key = c.start_key] {
-                    require_within(3, "status line", [] { return row_starts_with(1, "Points: 0 Lives: 3"); });
+                    require_within("status line", [] { return row_starts_with(1, "Points: 0 Lives: 3"); });
                     start_life_with(start_key);
                 }).detach();
                 play.points = 0;

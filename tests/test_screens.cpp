@@ -1,7 +1,8 @@
 // The game's text screens on the headless back end: the record screen, the rising credits,
 // and game over with the name entry. Each screen runs on a thread of its own, as the game's
-// thread would run it, while the test reads the framebuffer and presses keys. Waits are
-// checked with lower bounds and generous upper bounds only.
+// thread would run it, while the test reads the framebuffer and presses keys; the credits
+// run on a test clock instead, whose hook looks at the screen as each pause goes by. Waits
+// for the screen have limits far beyond what a busy machine under a sanitizer needs.
 #include "game/play.h"
 #include "game/records.h"
 #include "game/screens.h"
@@ -11,6 +12,7 @@
 #include "tests/support/text_probe.h"
 #include "screen/drivers/back_end.h"
 #include "screen/key_ring.h"
+#include "tests/support/wait_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -70,7 +72,7 @@ bool shows_text(int32_t row, int32_t column, const std::string& text) {
     return true;
 }
 
-bool wait_until(const std::function<bool()>& condition, double timeout_ms = 10000) {
+bool wait_until(const std::function<bool()>& condition, double timeout_ms = 60000) {
     const auto start = Clock::now();
     while (!condition()) {
         if (ms_since(start) > timeout_ms) return false;
@@ -85,12 +87,13 @@ void post(const std::vector<int32_t>& codes) {
     screen_unlock();
 }
 
-// Presses the keys and presses them again when nothing has moved on after a second: keys
-// that arrive while wait_key is still dropping the old ones are dropped with them.
+// Presses the keys and presses them again when nothing has moved on after five seconds:
+// keys that arrive while wait_key is still dropping the old ones are dropped with them. Keys
+// that were taken must not be pressed again, so the wait before that is long.
 bool press_until(const std::vector<int32_t>& codes, const std::function<bool()>& moved_on) {
     for (int attempt = 0; attempt < 5; ++attempt) {
         post(codes);
-        if (wait_until(moved_on, 1000)) return true;
+        if (wait_until(moved_on, 5000)) return true;
     }
     return false;
 }
@@ -231,22 +234,30 @@ TEST_F(Screens, CreditsRiseOnePerSecondAndAKeyCutsThePausesShort) {
         std::string(28, ' ') + "Debuging: Dorik(Velmorquin3)",
         std::string(22, ' ') + "Test Play: Dorik(Velmorquin3) & Saltreed",
     };
-    const auto start = Clock::now();
-    Clock::time_point pressed;
+    // Where the title stands at each sleep of the pauses: the first line lands on row 24 of
+    // a black screen and climbs a row after a second. A key comes 1.5 s in.
+    const auto row_of_title = [&] {
+        for (int32_t row = 1; row <= 25; ++row)
+            if (row_text(row) == credits) return row;
+        return 0;
+    };
+    std::vector<std::pair<int64_t, int32_t>> seen;  // (clock, row of the title)
+    const auto key = key_at(1500, 'k');
+    int64_t took = 0;
     {
-        GameThread run(show_credits);
-        // The first line lands on row 24 of a black screen and climbs a row after a second.
-        ASSERT_TRUE(wait_until([&] { return row_text(24) == credits; })) << row_text(24);
-        ASSERT_TRUE(wait_until([&] { return row_text(23) == credits; })) << row_text(23);
-        EXPECT_GE(ms_since(start), 1000);
-        EXPECT_EQ(row_text(24), "");
-        EXPECT_FALSE(run.done());
-        pressed = Clock::now();
-        post({'k'});
-        // Fourteen pauses are left; with the key pending none of them waits.
-        ASSERT_TRUE(wait_until([&] { return run.done(); }, 20000));
-        EXPECT_LT(ms_since(pressed), 6000);
+        TestWaitClock clock([&](int64_t now) {
+            seen.emplace_back(now, row_of_title());
+            key(now);
+        });
+        show_credits();
+        took = clock.now_ms();
     }
+    // The second pause ends at its look at 1.5 s; with the key pending none of the other
+    // thirteen waits.
+    EXPECT_EQ(took, 1500);
+    ASSERT_FALSE(seen.empty());
+    for (const auto& [now, row] : seen) EXPECT_EQ(row, now <= 1000 ? 24 : 23) << "at " << now << " ms";
+    EXPECT_EQ(seen.back().first, 1500);
     for (int32_t row = 1; row <= 25; ++row) {
         std::string want;
         if (row == 9) want = credits;

@@ -1,10 +1,12 @@
 // Waits and the clock on the headless back end: how long each wait lasts, which keys end it
-// and which it leaves pending. Durations are checked against lower bounds and generous upper
-// bounds only, so a busy machine cannot make these tests fail.
+// and which it leaves pending. Most run on a test clock, which makes every duration exact;
+// the few on the real clock check lower bounds and generous upper bounds only, so a busy
+// machine cannot make them fail.
 #include "screen/drivers/headless.h"
 #include "screen/screen_internal.h"
 #include "screen/drivers/back_end.h"
 #include "screen/key_ring.h"
+#include "tests/support/wait_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +16,9 @@
 #include <climits>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -50,25 +54,6 @@ protected:
     }
 };
 
-// Runs `wait` on this thread while another thread sends `release` every 300 ms until the
-// wait is over (a single send could land in wait_key's dropping phase on a slow machine and
-// be dropped too). Returns how long the wait lasted.
-double wait_released_by(const std::function<void()>& wait, const std::function<void()>& release) {
-    std::atomic<bool> done{false};
-    const auto start = Clock::now();
-    std::thread sender([&] {
-        while (!done) {
-            for (int i = 0; i < 30 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            if (!done) release();
-        }
-    });
-    wait();
-    const double ms = elapsed_ms(start);
-    done = true;
-    sender.join();
-    return ms;
-}
-
 TEST_F(Wait, SleepsWithoutKeysLastAtLeastTheirTime) {
     // From 100 ms up the wait is polled in 50 ms steps with an unpolled remainder; each form
     // must add up to the full time. (Under Wine a sleep is as exact as Linux makes it,
@@ -81,55 +66,53 @@ TEST_F(Wait, SleepsWithoutKeysLastAtLeastTheirTime) {
     }
 }
 
-TEST_F(Wait, PendingKeyEndsLongWaitsAndStaysPending) {
-    press('k');
-    // A run of waits, as the credits make, all return at once while the key is unread.
-    EXPECT_LT(time_ms([] { wait_ms(1000); }), at_once_ms);
-    EXPECT_LT(time_ms([] { for (int i = 0; i < 5; ++i) wait_ms(1000); }), at_once_ms);
-    // wait_ms(100) looks once, at its start.
-    EXPECT_LT(time_ms([] { for (int i = 0; i < 10; ++i) wait_ms(100); }), at_once_ms);
-    EXPECT_EQ(key_read(), "k");
-    EXPECT_EQ(key_read(), "");
-}
-
-// wait_ms(100) looks at the ring only at its start: a key that comes 25 ms later lets it run
-// its full time and stays pending. Should this thread be held up past those 25 ms before the
-// look, the key is seen there and the wait ends at once, so such a try is made again.
-TEST_F(Wait, KeyInTheLastFiftyMillisecondsDoesNotEndTheWait) {
-    double longest = 0;
-    for (int attempt = 0; attempt < 5 && longest < 100; ++attempt) {
+// On the test clock: how long each wait lasts, and when a key that comes during it ends it.
+// A long wait looks at the key ring every 50 ms and sleeps its last 1 to 50 ms without
+// looking; a wait under 100 ms never looks. The key is left pending for the caller.
+TEST_F(Wait, WhenAKeyEndsAWait) {
+    constexpr int64_t before = -1;  // pending before the wait starts
+    constexpr int64_t none = -2;
+    const struct {
+        int32_t ms;
+        int64_t key_at;
+        int64_t ends_at;
+    } cases[] = {
+        {1, none, 1}, {50, none, 50}, {99, none, 99}, {100, none, 100}, {120, none, 120},
+        {149, none, 149}, {151, none, 151}, {1000, none, 1000},
+        {0, none, 0}, {-2, none, 0}, {-5, none, 0}, {-1000, none, 0}, {INT32_MIN, none, 0},
+        // A pending key ends a long wait at once and leaves short ones alone.
+        {1000, before, 0}, {150, before, 0}, {100, before, 0}, {99, before, 99}, {60, before, 60},
+        {0, before, 0}, {-5, before, 0},
+        // A key that comes later is seen at the next look ...
+        {1000, 25, 50}, {1000, 50, 50}, {1000, 900, 900}, {120, 51, 120},
+        // ... unless it falls in the last, unwatched stretch.
+        {1000, 901, 1000}, {1000, 999, 1000}, {100, 25, 100}, {151, 101, 151},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "wait_ms(" << c.ms << "), key at " << c.key_at);
         while (key_read() != "") {
         }
-        std::atomic<bool> waiting{false};
-        std::thread poster([&] {
-            while (!waiting) std::this_thread::yield();
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-            headless_key('k');
-        });
-        const auto start = Clock::now();
-        waiting = true;
-        wait_ms(100);
-        longest = std::max(longest, elapsed_ms(start));
-        poster.join();
+        if (c.key_at == before) press('k');
+        int64_t ended = -1;
+        {
+            TestWaitClock clock(c.key_at >= 0 ? key_at(c.key_at, 'k') : TestWaitClock::Hook{});
+            wait_ms(c.ms);
+            ended = clock.now_ms();
+        }
+        EXPECT_EQ(ended, c.ends_at);
+        EXPECT_EQ(key_read(), c.key_at == none ? "" : "k");
     }
-    EXPECT_GE(longest, 100);
-    headless_sync();
-    EXPECT_EQ(key_read(), "k");
 }
 
-TEST_F(Wait, ShortWaitsIgnoreKeys) {
+TEST_F(Wait, ARunOfWaitsEndsAtOnceWhileAKeyIsPending) {
+    // As the credits make them: one pending key cuts every long wait short and stays.
     press('k');
-    EXPECT_GE(time_ms([] { wait_ms(99); }), 99);
-    EXPECT_GE(time_ms([] { wait_ms(60); }), 60);
+    TestWaitClock clock;
+    for (int i = 0; i < 5; ++i) wait_ms(1000);
+    for (int i = 0; i < 10; ++i) wait_ms(100);
+    EXPECT_EQ(clock.now_ms(), 0);
     EXPECT_EQ(key_read(), "k");
-}
-
-TEST_F(Wait, ZeroAndNegativeWaitsReturnAtOnce) {
-    press('k');
-    for (int32_t ms : {0, -2, -5, -1000, INT32_MIN}) {
-        EXPECT_LT(time_ms([ms] { wait_ms(ms); }), at_once_ms) << ms;
-    }
-    EXPECT_EQ(key_read(), "k");  // none of them touched the pending key
+    EXPECT_EQ(key_read(), "");
 }
 
 TEST_F(Wait, WaitKeyDropsPendingKeysAndWaitsForAFreshOne) {
@@ -137,86 +120,82 @@ TEST_F(Wait, WaitKeyDropsPendingKeysAndWaitsForAFreshOne) {
     for (const auto& form : forms) {
         for (int32_t code : {'a', 'b', 'c'}) headless_key(code);
         headless_sync();
-        // Three drops cost 20 ms each; the fresh key comes 300 ms after the start.
-        const double took = wait_released_by(form, [] { headless_key('z'); });
-        EXPECT_GE(took, 300);
-        EXPECT_LT(took, 10000);
-        headless_sync();
+        TestWaitClock clock(key_at(300, 'z'));
+        form();
+        // Seen within one look of the ring after it came.
+        EXPECT_GE(clock.now_ms(), 300);
+        EXPECT_LE(clock.now_ms(), 350);
         EXPECT_EQ(key_read(), "z");  // the key that ended the wait is left for the caller
-        while (key_read() == "z") {
-        }  // later sends of the releasing thread, if any
         EXPECT_EQ(key_hit(), 0);
     }
 }
 
-TEST_F(Wait, KeyGetTakesTwentyMillisecondsEvenWithAKeyPending) {
+TEST_F(Wait, KeyGetTakesTwentyMillisecondsAfterTheKey) {
     press('a');
     press(257);
-    int32_t first = 0, second = 0;
-    EXPECT_GE(time_ms([&] { first = key_get(); }), 20);
-    EXPECT_GE(time_ms([&] { second = key_get(); }), 20);
-    EXPECT_EQ(first, 'a');
-    EXPECT_EQ(second, 257);  // extended keys come as their codes, not as text
+    TestWaitClock clock(key_at(300, 'q'));
+    EXPECT_EQ(key_get(), 'a');
+    EXPECT_EQ(clock.now_ms(), 20);
+    EXPECT_EQ(key_get(), 257);  // extended keys come as their codes, not as text
+    EXPECT_EQ(clock.now_ms(), 40);
+    // With the ring empty it waits for a key, and still sleeps its 20 ms after taking it.
+    EXPECT_EQ(key_get(), 'q');
+    EXPECT_GE(clock.now_ms(), 320);
+    EXPECT_LE(clock.now_ms(), 340);
     EXPECT_EQ(key_hit(), 0);
 }
 
-TEST_F(Wait, KeyGetWaitsForAKey) {
-    int32_t code = 0;
-    const double took = wait_released_by([&] { code = key_get(); }, [] { headless_key('q'); });
-    EXPECT_GE(took, 300);
-    EXPECT_EQ(code, 'q');
-}
-
 TEST_F(Wait, CloseRequestEndsWaitKeyAndReadsAsCloseText) {
-    const double took = wait_released_by(wait_key, [] { headless_close_request(); });
-    EXPECT_GE(took, 300);
-    headless_sync();
+    bool sent = false;
+    TestWaitClock clock([&](int64_t now) {
+        if (sent || now < 300) return;
+        sent = true;
+        headless_close_request();
+        headless_sync();
+    });
+    wait_key();
+    EXPECT_GE(clock.now_ms(), 300);
     EXPECT_EQ(key_read(), "\xFFX");
 }
 
 TEST_F(Wait, MouseClicksNeverEndAWait) {
-    std::atomic<bool> done{false};
-    std::thread clicker([&] {
-        while (!done) {
-            headless_button(0, true);
-            headless_button(0, false);
-            headless_button(1, true);
-            headless_button(1, false);
-            headless_sync();
-        }
+    // Clicks of both buttons come in every sleep; only the key sent after 400 ms ends wait_key.
+    const auto clicks = [](int64_t) {
+        headless_button(0, true);
+        headless_button(0, false);
+        headless_button(1, true);
+        headless_button(1, false);
+        headless_sync();
+    };
+    {
+        TestWaitClock clock(clicks);
+        wait_ms(300);
+        EXPECT_EQ(clock.now_ms(), 300);
+        EXPECT_EQ(key_hit(), 0);
+    }
+    const auto key = key_at(400, 'e');
+    TestWaitClock clock([&](int64_t now) {
+        clicks(now);
+        key(now);
     });
-    EXPECT_GE(time_ms([] { wait_ms(300); }), 300);
-    EXPECT_EQ(key_hit(), 0);
-
-    std::atomic<bool> waited{false};
-    std::thread waiter([&] {
-        wait_key();
-        waited = true;
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    EXPECT_FALSE(waited) << "wait_key ended with only clicks sent";
-    done = true;
-    clicker.join();
-    headless_key('e');  // ends the waiter
-    waiter.join();
-    EXPECT_TRUE(waited);
+    wait_key();
+    EXPECT_GE(clock.now_ms(), 400);
     EXPECT_EQ(key_read(), "e");
 }
 
-TEST_F(Wait, ScreenLockStaysFreeWhileWaiting) {
-    // The display thread must keep presenting and posting keys during a wait, so another
-    // thread taking the lock every millisecond is hardly ever kept waiting. A wait that held the lock
-    // through its sleeps would keep it waiting nearly the whole time.
+TEST_F(Wait, ScreenLockIsFreeDuringEverySleep) {
+    // The display thread must keep presenting and posting keys during a wait. In every sleep
+    // another thread takes the lock and lets it go; a wait that slept holding it would keep
+    // that thread waiting until the generous limit.
     const struct {
         const char* name;
         std::function<void()> wait;
         int32_t keys_pending;
-        bool ended_by_key;
     } cases[] = {
-        {"wait_ms(400)", [] { wait_ms(400); }, 0, false},
-        {"wait_ms(90) x 3", [] { wait_ms(90); wait_ms(90); wait_ms(90); }, 15, false},
-        {"key_get x 15", [] { for (int i = 0; i < 15; ++i) key_get(); }, 15, false},
-        {"wait_key", wait_key, 15, true},  // drops the 15, then waits for a fresh key
+        {"wait_ms(400)", [] { wait_ms(400); }, 0},
+        {"wait_ms(90) x 3", [] { wait_ms(90); wait_ms(90); wait_ms(90); }, 15},
+        {"key_get x 15", [] { for (int i = 0; i < 15; ++i) key_get(); }, 15},
+        {"wait_key", wait_key, 15},  // drops the 15, then waits for a fresh key
     };
     for (const auto& c : cases) {
         screen_lock();
@@ -224,27 +203,35 @@ TEST_F(Wait, ScreenLockStaysFreeWhileWaiting) {
         }
         for (int32_t k = 0; k < c.keys_pending; ++k) key_post('a' + k);
         screen_unlock();
-        std::atomic<bool> done{false};
-        double blocked_ms = 0;
-        std::thread taker([&] {
-            while (!done) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                const auto before = Clock::now();
-                screen_lock();
-                blocked_ms += elapsed_ms(before);
-                screen_unlock();
-            }
-        });
-        const auto start = Clock::now();
-        if (c.ended_by_key)
-            wait_released_by(c.wait, [] { headless_key('z'); });
-        else
+        int32_t sleeps = 0, sleeps_locked = 0;
+        // Only wait_key needs it, well after its 15 drops of 20 ms each.
+        const auto post_z = key_at(1000, 'z');
+        {
+            TestWaitClock clock([&](int64_t now) {
+                ++sleeps;
+                post_z(now);
+                if (sleeps_locked > 0) return;  // one held lock is enough to fail; spare the rest
+                const auto taken = std::make_shared<std::atomic<bool>>(false);
+                std::thread taker([taken] {
+                    screen_lock();
+                    screen_unlock();
+                    *taken = true;
+                });
+                const auto limit = Clock::now() + std::chrono::seconds(30);
+                while (!*taken && Clock::now() < limit) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                if (*taken) {
+                    taker.join();
+                } else {
+                    ++sleeps_locked;
+                    taker.detach();  // it gets the lock once the wait lets it go
+                }
+            });
             c.wait();
-        const double waited_ms = elapsed_ms(start);
-        done = true;
-        taker.join();
-        EXPECT_GE(waited_ms, 250) << c.name;
-        EXPECT_LT(blocked_ms, waited_ms / 2) << c.name;
+        }
+        EXPECT_GT(sleeps, 0) << c.name;
+        EXPECT_EQ(sleeps_locked, 0) << c.name;
+        while (key_read() != "") {
+        }
     }
 }
 

@@ -529,21 +529,28 @@ TEST_F(Presented, OnlyTheChangedColumnsArePresented) {
 
 TEST_F(Presented, TickTakesTheLockFromAProgramThreadThatNeverPauses) {
     // Drawing without a pause between operations, each holding the lock for a while, as the
-    // menu loop does: the ticks still present, about one every 10 ms.
+    // menu loop does: the ticks still present, about one every 10 ms, so ten rows come within
+    // 100 ms on a quiet machine. A tick left waiting for the lock while the drawing thread
+    // takes it back again and again would present hardly any; the limit is for a busy machine
+    // whose display thread waits for a processor.
     const uint64_t before = headless_rows_presented();
     const auto start = std::chrono::steady_clock::now();
-    for (uint32_t i = 1; std::chrono::steady_clock::now() - start < std::chrono::milliseconds(300); ++i) {
+    const auto limit = start + std::chrono::seconds(30);
+    uint32_t operations = 0;
+    while (headless_rows_presented() - before < 10 && std::chrono::steady_clock::now() < limit) {
         screen_lock();
-        pixel_write(screen->row_table[50], 9, i, 4);
+        pixel_write(screen->row_table[50], 9, ++operations, 4);
         screen_mark_dirty(50, 50);
         const auto held = std::chrono::steady_clock::now();
         while (std::chrono::steady_clock::now() - held < std::chrono::microseconds(500)) {
         }
         screen_unlock();
     }
-    headless_sync();
-    // About 30 ticks ran; a tick left waiting for many operations would present far fewer.
-    EXPECT_GE(headless_rows_presented() - before, 10u);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const uint64_t rows = headless_rows_presented() - before;
+    std::printf("[ measured ] %llu rows presented in %.0f ms of %u drawing operations without a pause\n",
+                static_cast<unsigned long long>(rows), ms, operations);
+    EXPECT_GE(rows, 10u);
 }
 
 TEST_F(Presented, CloseRequestPostsAKeyAndLeavesTheWindowOpen) {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,35 +27,41 @@ Picture full_screen_of(const Picture& picture) {
     return place_on(scale_up(picture, scale), display_width, display_height, left, top);
 }
 
-// Waits until the window's client area has the given size.
+// A place for the window's client area to reach, within `slack` pixels each way.
+struct Place {
+    int32_t x = 0, y = 0, slack = 0;
+};
+
+// Waits until the window's client area has the given size and, when `place` is given,
+// stands there: a window manager may move the window after it resized it.
 testing::AssertionResult wait_for_size(Xvfb& x, WindowId w, int32_t width, int32_t height,
+                                       std::optional<Place> place = std::nullopt,
                                        milliseconds timeout = picture_timeout) {
     const auto start = std::chrono::steady_clock::now();
     Rect r;
     for (;;) {
         r = x.client_rect(w);
-        if (r.width == width && r.height == height) return testing::AssertionSuccess();
+        const bool placed = !place || (std::abs(r.x - place->x) <= place->slack && std::abs(r.y - place->y) <= place->slack);
+        if (r.width == width && r.height == height && placed) return testing::AssertionSuccess();
         if (std::chrono::steady_clock::now() - start >= timeout) break;
         std::this_thread::sleep_for(milliseconds(20));
     }
     return testing::AssertionFailure() << "after " << elapsed_ms(start) << " ms the client area is "
                                        << r.width << "x" << r.height << " at (" << r.x << ","
-                                       << r.y << "), expected " << width << "x" << height;
+                                       << r.y << "), expected " << width << "x" << height
+                                       << (place ? " at (" + std::to_string(place->x) + "," + std::to_string(place->y) + ")" : "");
 }
 
 // Alt+Enter in full screen: the 640 x 400 window comes back where it was, showing picture.
 void expect_back_to_the_window(Session& s, const Picture& picture, const Rect& windowed) {
     Xvfb& x = s.server;
     x.key(XK_Return, alt);
-    ASSERT_TRUE(wait_for_size(x, s.window, 640, 400));
-    EXPECT_TRUE(x.wait_for_picture(s.window, picture, picture_timeout, s.game.folder()));
-    const Rect back = x.client_rect(s.window);
     // Under Wine the window is placed again by the frame Windows would draw, whose size Wine
     // estimates, while the window manager frames it with its own: the way back may land a
     // title bar's difference away from where the window first was.
     const int32_t slack = wine_loader().empty() ? 0 : 12;
-    EXPECT_LE(std::abs(back.x - windowed.x), slack) << back.x << " against " << windowed.x;
-    EXPECT_LE(std::abs(back.y - windowed.y), slack) << back.y << " against " << windowed.y;
+    ASSERT_TRUE(wait_for_size(x, s.window, 640, 400, Place{windowed.x, windowed.y, slack}));
+    EXPECT_TRUE(x.wait_for_picture(s.window, picture, picture_timeout, s.game.folder()));
 }
 
 // The sizes a watched window takes, in order.
@@ -101,10 +108,7 @@ TEST(FullScreen, AltEnterScalesThePictureCrisplyAndBackAndTheBandsFollowTheScale
     // Into full screen: the window covers the display; every framebuffer pixel is a 2 x 2
     // block of its own colour, and the bars around the picture are black.
     x.key(XK_Return, alt);
-    ASSERT_TRUE(wait_for_size(x, s.window, display_width, display_height));
-    const Rect area = x.client_rect(s.window);
-    EXPECT_EQ(area.x, 0);
-    EXPECT_EQ(area.y, 0);
+    ASSERT_TRUE(wait_for_size(x, s.window, display_width, display_height, Place{0, 0}));
     ASSERT_TRUE(x.wait_for_picture(s.window, full_screen_of(menu), picture_timeout, s.game.folder()));
     if (auto shot = x.screenshot(s.window); shot && *shot == full_screen_of(menu)) {
         // Half size for the README: the bars and the picture as they stand on the display.
@@ -179,10 +183,7 @@ TEST(FullScreen, MaximiseSwitchesToFullScreenAndAltEnterGivesTheWindowBack) {
     for (int round = 1; round <= 2; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         x.send_maximise_request(s.window);
-        ASSERT_TRUE(wait_for_size(x, s.window, display_width, display_height));
-        const Rect area = x.client_rect(s.window);
-        EXPECT_EQ(area.x, 0);
-        EXPECT_EQ(area.y, 0);
+        ASSERT_TRUE(wait_for_size(x, s.window, display_width, display_height, Place{0, 0}));
         EXPECT_TRUE(x.wait_for_picture(s.window, full_screen_of(court), picture_timeout, s.game.folder()));
 
         ASSERT_NO_FATAL_FAILURE(expect_back_to_the_window(s, court, windowed));
@@ -224,11 +225,7 @@ TEST(FullScreen, AResizeOfTheWindowIsUndone) {
         const SizesSeen seen = sizes_until_back(x, s.window, granted);
         EXPECT_TRUE(seen.any(granted)) << seen.text();
         EXPECT_TRUE(seen.back_to_640x400()) << seen.text();
-        const Rect after = x.client_rect(s.window);
-        EXPECT_EQ(after.x, before.x);
-        EXPECT_EQ(after.y, before.y);
-        EXPECT_EQ(after.width, 640);
-        EXPECT_EQ(after.height, 400);
+        EXPECT_TRUE(wait_for_size(x, s.window, 640, 400, Place{before.x, before.y}));
         EXPECT_TRUE(x.wait_for_picture(s.window, menu, picture_timeout, s.game.folder()));
     }
     // And it stays so: nothing fights over the size afterwards.

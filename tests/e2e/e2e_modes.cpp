@@ -136,10 +136,12 @@ TEST(Modes, EveryModeShowsItsPageOnAllItsLinesAndClearsToBlack) {
                 if (std::optional<Picture> shot = server.screenshot(w); shot && *shot == page)
                     save_for_docs("tour_mode" + std::to_string(c.mode), *shot);
 
-            // The page hides the pointer in its middle; the clear shows it again.
+            // The page hides the pointer in its middle (at a tick of its own, which may come
+            // after the page is on screen); the clear shows it again.
             const std::pair<int32_t, int32_t> middle{row.width / 2, row.height * row.line_scale / 2};
-            EXPECT_EQ(server.pointer_position(w), middle);
-            EXPECT_FALSE(server.cursor_shown());
+            EXPECT_TRUE(wait_until([&] { return server.pointer_position(w) == middle && !server.cursor_shown(); }))
+                << "pointer at " << server.pointer_position(w).first << ", " << server.pointer_position(w).second
+                << (server.cursor_shown() ? ", shown" : ", hidden");
 
             ASSERT_TRUE(server.ensure_focus(w));
             server.key(XK_c);

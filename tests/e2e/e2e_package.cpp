@@ -108,8 +108,7 @@ void play_and_sign(Session& s, const std::string& name, const Picture& records) 
     ASSERT_TRUE(s.server.type(name + "\n"));
     ASSERT_TRUE(s.server.wait_for_picture(s.window, records, picture_timeout, s.game.folder()));
     ASSERT_TRUE(s.act_until([&] { s.server.key(XK_space); }, expected_bmp("Menu.bmp")));
-    s.server.send_close_request(s.window);
-    const std::optional<ExitStatus> status = s.game.wait_exit();
+    const std::optional<ExitStatus> status = s.close_until_exit();
     ASSERT_TRUE(status) << "still running after the close request";
     EXPECT_TRUE(status->exited && status->code == 0) << status->describe();
     EXPECT_EQ(s.game.stderr_text(), "");

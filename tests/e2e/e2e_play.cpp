@@ -17,7 +17,6 @@ constexpr int32_t sprite_size = 46;
 constexpr int32_t status_rows = 16;  // text row 1, redrawn every frame
 // A life without kicks lasts 231 frames, 230 of them paced to at least 10 ms.
 constexpr milliseconds shortest_life{2300};
-constexpr milliseconds life_timeout{30000};
 
 struct BallAt {
     int32_t x, y;
@@ -80,7 +79,7 @@ struct Playing {
     }
     // The ball's place in the next screenshot that shows one and satisfies accept.
     std::optional<BallAt> wait_for_ball(const std::function<bool(BallAt)>& accept,
-                                        milliseconds timeout = milliseconds(10000)) {
+                                        milliseconds timeout = picture_timeout) {
         std::optional<BallAt> found;
         s.server.wait_for_screenshot(
             s.window,

@@ -163,7 +163,7 @@ testing::AssertionResult start_credits(Running& r) {
     r.server.button_down(1);
     const bool started = r.server
                              .wait_for_screenshot(r.window, [&](const Picture& p) { return p == starts[0] || p == starts[1]; },
-                                                  milliseconds(5000))
+                                                  picture_timeout)
                              .has_value();
     r.server.button_up(1);
     if (!started) return r.shows(starts[0], milliseconds(0)) << " (start of the credits)";
@@ -202,7 +202,7 @@ TEST(Credits, TheCloseButtonDuringTheCreditsEndsTheProgramWithStatusZero) {
     ASSERT_TRUE(start_credits(r));
     const auto start = Clock::now();
     r.server.send_close_request(r.window);
-    const std::optional<ExitStatus> status = r.game.wait_exit(milliseconds(10000));
+    const std::optional<ExitStatus> status = r.game.wait_exit(exit_timeout);
     ASSERT_TRUE(status) << "still running " << elapsed_ms(start) << " ms after the close request";
     EXPECT_TRUE(status->exited && status->code == 0) << status->describe();
     EXPECT_EQ(r.game.stderr_text(), "");
@@ -306,8 +306,7 @@ TEST(GameOver, AFifoAsTheRecordFileNeitherFreezesTheGameNorIsReplaced) {
             << err;
     }
     EXPECT_TRUE(r.act_until([&] { r.server.key(XK_space); }, menu_picture()));
-    r.server.send_close_request(r.window);
-    const std::optional<ExitStatus> status = r.game.wait_exit(milliseconds(10000));
+    const std::optional<ExitStatus> status = r.close_until_exit();
     ASSERT_TRUE(status) << "still running after the close request";
     EXPECT_TRUE(status->exited && status->code == 0) << status->describe();
 }
@@ -337,8 +336,7 @@ TEST(GameOver, ARecordFileLockedAtStartKeepsItsBytes) {
     EXPECT_EQ(r.game.read_file("High.scr"), old_bytes);
     EXPECT_EQ(r.game.stderr_text(), "pellix: could not save the records to High.scr: Resource temporarily unavailable\n");
     EXPECT_TRUE(r.act_until([&] { r.server.key(XK_space); }, menu_picture()));
-    r.server.send_close_request(r.window);
-    const std::optional<ExitStatus> status = r.game.wait_exit(milliseconds(30000));
+    const std::optional<ExitStatus> status = r.close_until_exit();
     if (holder >= 0) ::close(holder);
     ASSERT_TRUE(status) << "still running after the close request";
     EXPECT_TRUE(status->exited && status->code == 0) << status->describe();
@@ -364,8 +362,7 @@ TEST(Menu, AFifoAsTheMenuPictureIsNotWaitedOn) {
     restore_menu_picture(r);
     ASSERT_TRUE(r.act_until([&] { r.server.key(XK_space); }, menu_picture()));
     const auto start = Clock::now();
-    r.server.send_close_request(r.window);
-    const std::optional<ExitStatus> status = r.game.wait_exit(milliseconds(30000));
+    const std::optional<ExitStatus> status = r.close_until_exit();
     ASSERT_TRUE(status) << "still running " << elapsed_ms(start) << " ms after the close request";
     EXPECT_TRUE(status->exited && status->code == 0) << status->describe();
     EXPECT_EQ(r.game.stderr_text(), "");

@@ -113,25 +113,25 @@ testing::AssertionResult play_to_the_end(ScaledSession& s, int32_t k) {
     for (int32_t lives = 3; lives >= 1; --lives) {
         const Picture start = scale_up(expected_court({{292, 96}}, 0, lives), k);
         auto waiting = [&](const Picture& p) { return same_in(p, start, {status_row, start_box}); };
-        if (!x.wait_for_screenshot(s.window, waiting, milliseconds(15000)))
+        if (!x.wait_for_screenshot(s.window, waiting, life_timeout))
             return testing::AssertionFailure() << "no start of the life with " << lives << " lives";
         bool moving = false;
         for (int attempt = 0; attempt < 3 && !moving; ++attempt) {
             x.key(XK_space);
             moving = x.wait_for_screenshot(s.window, [&](const Picture& p) { return !same_in(p, start, {start_box}); },
-                                           milliseconds(3000))
+                                           key_effect_timeout)
                          .has_value();
         }
         if (!moving) return testing::AssertionFailure() << "the life with " << lives << " lives never started";
     }
     testing::AssertionResult over =
-        x.wait_for_picture(s.window, scale_up(expected_bmp("GameOver.bmp"), k), milliseconds(15000), s.folder());
+        x.wait_for_picture(s.window, scale_up(expected_bmp("GameOver.bmp"), k), life_timeout, s.folder());
     if (!over) return over << " (the game-over picture)";
     // A key leaves it for the name prompt, where the typed name is echoed.
     const Picture prompt = scale_up(name_picture(""), k);
     for (int attempt = 0; attempt < 3; ++attempt) {
         x.key(XK_space);
-        if (x.wait_for_picture(s.window, prompt, milliseconds(3000))) break;
+        if (x.wait_for_picture(s.window, prompt, key_effect_timeout)) break;
     }
     testing::AssertionResult asked = x.wait_for_picture(s.window, prompt, milliseconds(0), s.folder());
     if (!asked) return asked << " (the name prompt)";
@@ -144,7 +144,7 @@ testing::AssertionResult play_to_the_end(ScaledSession& s, int32_t k) {
     for (int attempt = 0; attempt < 5; ++attempt) {
         std::this_thread::sleep_for(milliseconds(300));
         x.key(XK_space);
-        if (x.wait_for_picture(s.window, menu, milliseconds(2000))) break;
+        if (x.wait_for_picture(s.window, menu, key_effect_timeout)) break;
     }
     testing::AssertionResult back = x.wait_for_picture(s.window, menu, milliseconds(0), s.folder());
     if (!back) return back << " (the menu after the records)";

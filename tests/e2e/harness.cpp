@@ -1032,7 +1032,7 @@ std::optional<ExitStatus> Session::escape_pair_until_exit() {
     for (int i = 1;; ++i) {
         server.key(XK_Escape, no_modifier, 2);
         // A program on its way out under Wine takes 2 s longer to end (see e2e_window).
-        const std::optional<ExitStatus> status = game.wait_exit(i == pairs ? exit_timeout : milliseconds(4000));
+        const std::optional<ExitStatus> status = game.wait_exit(i == pairs ? exit_timeout : key_effect_timeout);
         if (status || i == pairs) return status;
         std::fprintf(stderr, "[e2e] an Escape pair under Wine was read in two passes; pressing it again\n");
     }
@@ -1053,9 +1053,22 @@ testing::AssertionResult Session::act_until(const std::function<void()>& act, co
     for (int i = 1; i < tries; ++i) {
         act();
         if (server.wait_for_picture(window, expected, per_try)) return testing::AssertionSuccess();
+        ++repeated_acts;
+        std::fprintf(stderr, "[e2e] no effect %lld ms after acting; acting again\n",
+                     static_cast<long long>(per_try.count()));
     }
     act();
     return server.wait_for_picture(window, expected, per_try, game.folder());
+}
+
+std::optional<ExitStatus> Session::close_until_exit() {
+    const int sends = repeated_acts > 0 ? 3 : 1;
+    for (int i = 1;; ++i) {
+        server.send_close_request(window);
+        const std::optional<ExitStatus> status = game.wait_exit(i == sends ? exit_timeout : key_effect_timeout);
+        if (status || i == sends) return status;
+        std::fprintf(stderr, "[e2e] the close request met a stray key of a repeated act; sending it again\n");
+    }
 }
 
 testing::AssertionResult Session::play_without_kicks() {
@@ -1077,21 +1090,21 @@ testing::AssertionResult Session::play_without_kicks() {
     for (int32_t lives = 3; lives >= 1; --lives) {
         const Picture start = expected_court({{292, 96}}, 0, lives);
         auto waiting = [&](const Picture& p) { return same_in(p, start, {status_row, start_box}); };
-        if (!server.wait_for_screenshot(window, waiting, milliseconds(15000)))
+        if (!server.wait_for_screenshot(window, waiting, life_timeout))
             return testing::AssertionFailure() << "no start of the life with " << lives << " lives";
         // The ball leaves its start box within a few frames of the key.
         bool moving = false;
         for (int attempt = 0; attempt < 3 && !moving; ++attempt) {
             server.key(XK_space);
             moving = server.wait_for_screenshot(window, [&](const Picture& p) { return !same_in(p, start, {start_box}); },
-                                                milliseconds(3000))
+                                                key_effect_timeout)
                          .has_value();
         }
         if (!moving) return testing::AssertionFailure() << "the life with " << lives << " lives never started";
     }
     // Each life lasts 231 frames of 10 ms.
     testing::AssertionResult over =
-        server.wait_for_picture(window, expected_bmp("GameOver.bmp"), milliseconds(15000), game.folder());
+        server.wait_for_picture(window, expected_bmp("GameOver.bmp"), life_timeout, game.folder());
     if (!over) return over << " (the game-over picture)";
     return testing::AssertionSuccess();
 }

@@ -28,10 +28,17 @@ using std::chrono::milliseconds;
 using WindowId = unsigned long;
 using KeySymbol = unsigned long;
 
-// Generous defaults: a busy two-core machine running other suites beside this one.
-constexpr milliseconds window_timeout{15000};
-constexpr milliseconds picture_timeout{5000};
-constexpr milliseconds exit_timeout{10000};
+// Limits for waits on a condition, which end as soon as it holds: they only end a test that
+// went wrong, so they are far beyond what a machine with every core busy, or the program
+// under Wine there, needs.
+constexpr milliseconds window_timeout{60000};
+constexpr milliseconds picture_timeout{20000};
+constexpr milliseconds exit_timeout{30000};
+// A life without kicks lasts 231 frames of 10 ms, 2.3 s.
+constexpr milliseconds life_timeout{60000};
+// How long a key that a screen took may take to show its effect. Acting again before that
+// would leave a stray key for the next screen, so a retry for a dropped key waits this long.
+constexpr milliseconds key_effect_timeout{10000};
 
 // ---------------------------------------------------------------- pictures
 
@@ -327,6 +334,8 @@ struct Session {
     Xvfb server;
     Game game;
     WindowId window = 0;
+    // How often act_until acted again, each time perhaps leaving a stray key behind.
+    int repeated_acts = 0;
 
     // Waits until the window shows Menu.bmp and has the input focus: the menu loop is then
     // running and reading the mouse and the keys.
@@ -345,7 +354,12 @@ struct Session {
     // times) when the picture does not come. A key pressed in the instant between a screen
     // being drawn and the game's wait for a key is dropped by that wait, so one try may be lost.
     testing::AssertionResult act_until(const std::function<void()>& act, const Picture& expected,
-                                       int tries = 3, milliseconds per_try = milliseconds(3000));
+                                       int tries = 3, milliseconds per_try = key_effect_timeout);
+    // Sends the close request from the menu and waits for the program to end; nullopt when it
+    // keeps running. When act_until had to act again, its first key may have been taken after
+    // all and still wait in the menu: read as the first of a pass's two keys, it makes the
+    // close request the second, which the menu drops. Only then is the request sent again.
+    std::optional<ExitStatus> close_until_exit();
     // Plays a game from the menu without a kick: presses the Play band, a key at each of the
     // three life starts, and waits for the game-over picture.
     testing::AssertionResult play_without_kicks();
