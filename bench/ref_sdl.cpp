@@ -10,6 +10,14 @@
 //   ref_sdl tick PATH SECONDS      presents a changing 46-row band every 10 ms on a deadline
 //                                  and handles events; prints the intervals between
 //                                  presentations (median, p99, max in ms) and the CPU share
+//   ref_sdl game MENU COURT STRIPS FRAMES
+//                                  the game's menu and one life without kicks, the usual way:
+//                                  a loop every 10 ms that handles the events and reads the
+//                                  mouse; the menu picture (640 x 400 words 0x00RRGGBB) until
+//                                  a left press on the Play band, then the court until a key,
+//                                  then one frame every 10 ms, each the ball's column (STRIPS:
+//                                  46 x 384 words from row 16 per ball row) given by a line
+//                                  "strip row" of FRAMES, presenting the ball's old and new box
 //
 // PATH "surface" is the window surface with update rectangles, on the platform's own
 // framebuffer (SDL_HINT_FRAMEBUFFER_ACCELERATION 0; under X11 shared-memory images); "renderer" a streaming
@@ -52,6 +60,15 @@ double quantile(std::vector<double> v, double q) {
     return v[std::min(v.size() - 1, static_cast<size_t>(q * static_cast<double>(v.size() - 1) + 0.5))];
 }
 
+// The hints the game sets on its own window, so that this program is measured like it.
+void game_hints() {
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "0");
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+}
+
 SDL_Window* open_window() {
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "ref_sdl: %s\n", SDL_GetError());
@@ -74,6 +91,7 @@ bool pump() {
 }
 
 int show(const char* file) {
+    game_hints();
     SDL_Window* w = open_window();
     SDL_Surface* picture = SDL_LoadBMP(file);
     SDL_Surface* target = SDL_GetWindowSurface(w);
@@ -112,10 +130,17 @@ public:
         for (int y = first; y < first + rows; ++y)
             std::fill_n(pixels_.data() + size_t(y) * width, width, colour);
         SDL_Rect band{0, first, width, rows};
-        if (surface_) {
+        if (surface_ && target_->format->BytesPerPixel == 4) {
             for (int y = first; y < first + rows; ++y)
                 std::memcpy(static_cast<uint8_t*>(target_->pixels) + y * target_->pitch,
                             pixels_.data() + size_t(y) * width, width * 4);
+            SDL_UpdateWindowSurfaceRects(window_, &band, rows > 0 ? 1 : 0);
+        } else if (surface_) {
+            // Another format: SDL's own blit converts, as a program written the usual way does.
+            SDL_Surface* from = SDL_CreateRGBSurfaceWithFormatFrom(pixels_.data(), width, height, 32, width * 4,
+                                                                   SDL_PIXELFORMAT_RGB888);
+            if (from && rows > 0) SDL_BlitSurface(from, &band, target_, &band);
+            SDL_FreeSurface(from);
             SDL_UpdateWindowSurfaceRects(window_, &band, rows > 0 ? 1 : 0);
         } else {
             if (rows > 0) SDL_UpdateTexture(texture_, &band, pixels_.data() + size_t(first) * width, width * 4);
@@ -136,7 +161,7 @@ private:
 };
 
 void choose_path(bool surface) {
-    if (surface) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (surface) game_hints();
 }
 
 int present(bool surface, int count) {
@@ -195,17 +220,108 @@ int tick(bool surface, double seconds) {
     return 0;
 }
 
+// A file of 0x00RRGGBB words.
+std::vector<uint32_t> read_words(const char* path) {
+    std::vector<uint32_t> words;
+    if (std::FILE* f = std::fopen(path, "rb")) {
+        uint32_t buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 4, 4096, f)) > 0) words.insert(words.end(), buffer, buffer + n);
+        std::fclose(f);
+    }
+    return words;
+}
+
+// Words as a surface SDL can blit into the window's own format.
+SDL_Surface* words_surface(std::vector<uint32_t>& words, int w, int h) {
+    return SDL_CreateRGBSurfaceWithFormatFrom(words.data(), w, h, 32, w * 4, SDL_PIXELFORMAT_RGB888);
+}
+
+int game(const char* menu_path, const char* court_path, const char* strips_path, const char* frames_path) {
+    constexpr int strip_x = 292, strip_y = 16, strip_w = 46, strip_h = height - strip_y, box = 46;
+    std::vector<uint32_t> menu_words = read_words(menu_path), court_words = read_words(court_path);
+    std::vector<uint32_t> strip_words = read_words(strips_path);
+    std::vector<std::pair<int, int>> frames;  // strip, row
+    if (std::FILE* f = std::fopen(frames_path, "r")) {
+        int strip = 0, row = 0;
+        while (std::fscanf(f, "%d %d", &strip, &row) == 2) frames.push_back({strip, row});
+        std::fclose(f);
+    }
+    const size_t strip_words_each = size_t{strip_w} * strip_h;
+    if (menu_words.size() != size_t{width} * height || court_words.size() != menu_words.size() || frames.empty() ||
+        strip_words.size() % strip_words_each != 0) {
+        std::fprintf(stderr, "ref_sdl: bad game files\n");
+        return 2;
+    }
+    game_hints();
+    SDL_Window* w = open_window();
+    SDL_Surface* target = SDL_GetWindowSurface(w);
+    SDL_Surface* menu = words_surface(menu_words, width, height);
+    SDL_Surface* court = words_surface(court_words, width, height);
+    std::vector<SDL_Surface*> strips;
+    for (size_t i = 0; i < strip_words.size() / strip_words_each; ++i)
+        strips.push_back(SDL_CreateRGBSurfaceWithFormatFrom(strip_words.data() + i * strip_words_each, strip_w,
+                                                            strip_h, 32, strip_w * 4, SDL_PIXELFORMAT_RGB888));
+    if (!target || !menu || !court) {
+        std::fprintf(stderr, "ref_sdl: %s\n", SDL_GetError());
+        return 2;
+    }
+    SDL_BlitSurface(menu, nullptr, target, nullptr);
+    SDL_UpdateWindowSurface(w);
+    enum class Stage { on_menu, on_court, life, after } stage = Stage::on_menu;
+    size_t frame = 0;
+    int shown_row = 0;
+    const auto start = Clock::now();
+    for (int64_t k = 1;; ++k) {
+        SDL_Event e;
+        bool key = false;
+        while (SDL_PollEvent(&e)) {
+            if (e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)) {
+                SDL_DestroyWindow(w);
+                SDL_Quit();
+                return 0;
+            }
+            if (e.type == SDL_KEYDOWN) key = true;
+        }
+        int mx = 0, my = 0;
+        const Uint32 buttons = SDL_GetMouseState(&mx, &my);
+        if (stage == Stage::on_menu && buttons == SDL_BUTTON_LMASK && mx >= 248 && mx <= 405 && my >= 177 && my <= 195) {
+            SDL_BlitSurface(court, nullptr, target, nullptr);
+            SDL_UpdateWindowSurface(w);
+            shown_row = frames.front().second;
+            stage = Stage::on_court;
+        } else if (stage == Stage::on_court && key) {
+            stage = Stage::life;
+        } else if (stage == Stage::life) {
+            const auto [strip, row] = frames[frame];
+            if (row != shown_row && strip >= 0 && static_cast<size_t>(strip) < strips.size()) {
+                SDL_Rect at{strip_x, strip_y, strip_w, strip_h};
+                SDL_BlitSurface(strips[static_cast<size_t>(strip)], nullptr, target, &at);
+                const int top = std::max(std::min(row, shown_row), strip_y);
+                const int bottom = std::min(std::max(row, shown_row) + box, height);
+                SDL_Rect changed{strip_x, top, strip_w, bottom - top};
+                SDL_UpdateWindowSurfaceRects(w, &changed, 1);
+                shown_row = row;
+            }
+            if (++frame == frames.size()) stage = Stage::after;
+        }
+        std::this_thread::sleep_until(start + std::chrono::microseconds(10000 * k));
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "show" && argc == 3) return show(argv[2]);
+    if (mode == "game" && argc == 6) return game(argv[2], argv[3], argv[4], argv[5]);
     if ((mode == "present" || mode == "tick") && argc == 4) {
         const std::string path = argv[2];
         if (path != "surface" && path != "renderer") return 2;
         if (mode == "present") return present(path == "surface", std::atoi(argv[3]));
         return tick(path == "surface", std::atof(argv[3]));
     }
-    std::fprintf(stderr, "usage: ref_sdl show FILE.bmp | present surface|renderer COUNT | tick surface|renderer SECONDS\n");
+    std::fprintf(stderr, "usage: ref_sdl show FILE.bmp | present surface|renderer COUNT | tick surface|renderer SECONDS |\n"
+                         "       game MENU COURT STRIPS FRAMES\n");
     return 2;
 }

@@ -216,6 +216,8 @@ int32_t read_bmp(Bytes& f) {
     const int32_t bpp = s.bytes_per_pixel;
     // Rows for screens of other depths are converted here first, then stored pixel by pixel.
     std::unique_ptr<uint8_t[]> line(bpp == 4 ? nullptr : new uint8_t[static_cast<size_t>(count) * 4]);
+    const size_t row_size = static_cast<size_t>(count) * static_cast<size_t>(bpp);
+    std::unique_ptr<uint8_t[]> before(new uint8_t[std::max<size_t>(row_size, 1)]);
 
     ScreenLock lock;
     for (uint64_t i = 0; i < kept; ++i) {
@@ -244,6 +246,9 @@ int32_t read_bmp(Bytes& f) {
         const uint64_t r = height > 0 ? rows - 1 - i : i;
         if (r >= static_cast<uint64_t>(s.height)) continue;
         uint8_t* dst = s.row_table[static_cast<size_t>(r)];
+        // A row that comes out as it was is left unmarked, so that a picture drawn again over
+        // itself (the menu, every pass) gives the display thread nothing to compare.
+        std::memcpy(before.get(), dst, row_size);
         if (bpp == 4) {
             decode_row(row, bits, count, lut, dst);
         } else {
@@ -256,8 +261,8 @@ int32_t read_bmp(Bytes& f) {
                 pixel_write(dst, x, v & s.colour_mask, bpp);
             }
         }
+        if (std::memcmp(before.get(), dst, row_size) != 0) screen_mark_dirty(static_cast<int32_t>(r), static_cast<int32_t>(r));
     }
-    screen_mark_all_dirty();
     return result;
 }
 

@@ -109,6 +109,11 @@ struct DisplayThread {
     bool stop_requested = false;
     int32_t start_result = 0;  // 0 still starting, 1 window made, -1 failed
     uint64_t ticks_done = 0;
+    // The first tick waits for the program's first picture (first_tick_pending, set from open
+    // until that tick): input_asked is set, under state_mutex, when the program first asks
+    // for a key or the pointer, having drawn what it means to show.
+    std::atomic<bool> first_tick_pending{false};
+    bool input_asked = false;
     DisplaySession session;
     // Set once by display_connection_lost (why first): the display thread is stopped for
     // good inside the back end, and the program thread ends the program at its next hold
@@ -127,8 +132,23 @@ int64_t now_ns() {
                std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+// The first and last byte in which two lines of n bytes differ; false when they are equal.
+bool changed_span(const uint8_t* a, const uint8_t* b, size_t n, size_t* first, size_t* last) {
+    if (std::memcmp(a, b, n) == 0) return false;  // the common case, at the library's speed
+    size_t lo = 0;
+    while (lo + 8 <= n && std::memcmp(a + lo, b + lo, 8) == 0) lo += 8;
+    while (lo < n && a[lo] == b[lo]) ++lo;
+    if (lo == n) return false;
+    size_t hi = n;
+    while (hi >= lo + 8 && std::memcmp(a + hi - 8, b + hi - 8, 8) == 0) hi -= 8;
+    while (a[hi - 1] == b[hi - 1]) --hi;
+    *first = lo;
+    *last = hi - 1;
+    return true;
+}
 
-// Presents the dirty lines that changed since they were last shown. Lock held.
+// Presents the dirty lines that changed since they were last shown, each band with the
+// columns that changed in any of its lines. Lock held.
 void present_dirty_rows(DisplaySession& st) {
     const bool visible = !st.full_screen || st.window_active;
     if (!visible || !screen) return;
@@ -144,17 +164,26 @@ void present_dirty_rows(DisplaySession& st) {
     if (!st.show_all && std::find_if(dirty.begin(), marks_end, [](uint8_t m) { return m != 0; }) == marks_end)
         return;  // nothing drawn since the last tick: the common case between frames
     st.bands.clear();
+    const size_t bytes_per_pixel = static_cast<size_t>(std::max(screen->bytes_per_pixel, 1));
+    const int32_t last_column = screen->width - 1;
     for (int32_t r = 0; r < lines / scale; ++r) {
         if (!dirty[static_cast<size_t>(r)] && !st.show_all) continue;
         const uint8_t* row = screen->visible_page + static_cast<size_t>(r) * pitch;
         for (int32_t y = r * scale; y < (r + 1) * scale; ++y) {
             uint8_t* copy = st.shown.data() + static_cast<size_t>(y) * pitch;
-            if (!st.show_all && std::memcmp(row, copy, pitch) == 0) continue;
-            std::memcpy(copy, row, pitch);
-            if (!st.bands.empty() && st.bands.back().last == y - 1)
-                st.bands.back().last = y;
-            else
-                st.bands.push_back({y, y});
+            size_t first_byte = 0, last_byte = pitch - 1;
+            if (!st.show_all && !changed_span(row, copy, pitch, &first_byte, &last_byte)) continue;
+            std::memcpy(copy + first_byte, row + first_byte, last_byte - first_byte + 1);
+            const int32_t left = static_cast<int32_t>(first_byte / bytes_per_pixel);
+            const int32_t right = std::min(static_cast<int32_t>(last_byte / bytes_per_pixel), last_column);
+            if (!st.bands.empty() && st.bands.back().last == y - 1) {
+                RowBand& b = st.bands.back();
+                b.last = y;
+                b.left = std::min(b.left, left);
+                b.right = std::max(b.right, right);
+            } else {
+                st.bands.push_back({y, y, left, right});
+            }
         }
     }
     st.show_all = false;
@@ -204,6 +233,18 @@ bool sleep_until(std::chrono::steady_clock::time_point when) {
     return !display.state_changed.wait_until(g, when, [] { return display.stop_requested; });
 }
 
+// Waits until the program has drawn its first picture: until it first asks for input, and
+// at most one tick period, so that the first tick presents that picture rather than the
+// black of a screen not yet drawn on, and presents it as soon as it is there. False when a
+// stop was requested meanwhile.
+bool wait_for_first_picture() {
+    std::unique_lock<std::mutex> g(display.state_mutex);
+    display.state_changed.wait_until(g, std::chrono::steady_clock::now() + tick_period,
+                                     [] { return display.stop_requested || display.input_asked; });
+    display.first_tick_pending.store(false, std::memory_order_relaxed);
+    return !display.stop_requested;
+}
+
 void run(const DisplayDriver* d) {
     const bool made = d->create();
     if (made) {
@@ -220,6 +261,10 @@ void run(const DisplayDriver* d) {
         return;
     }
     system_precise_wakeups();
+    if (!wait_for_first_picture()) {
+        d->destroy();
+        return;
+    }
     // Ticks keep to start + k x period, so that neither a tick's work nor a late wake-up
     // stretches the period; after a stall (the machine suspended, the thread starved) the
     // missed ticks are skipped rather than run back to back.
@@ -260,6 +305,8 @@ int32_t display_open(const DisplayDriver& driver, int32_t flags) {
         std::lock_guard<std::mutex> g(display.state_mutex);
         display.stop_requested = false;
         display.start_result = 0;
+        display.input_asked = false;
+        display.first_tick_pending.store(true, std::memory_order_relaxed);
     }
     display.thread = std::thread(run, &driver);
     std::unique_lock<std::mutex> g(display.state_mutex);
@@ -315,6 +362,15 @@ void display_thread_wait_ticks(int32_t n) {
     display.state_changed.wait(g, [target] {
         return display.ticks_done >= target || display.stop_requested || !display.thread.joinable() || display.lost;
     });
+}
+
+void display_input_asked() {
+    if (!display.first_tick_pending.load(std::memory_order_relaxed)) return;
+    {
+        std::lock_guard<std::mutex> g(display.state_mutex);
+        display.input_asked = true;
+    }
+    display.state_changed.notify_all();
 }
 
 void display_show_all_again() {

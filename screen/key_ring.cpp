@@ -37,6 +37,7 @@ int32_t key_take_locked() {
 
 std::string key_read() {
     if (!screen) return {};
+    display_input_asked();
     screen_lock();
     int32_t code = key_take_locked();
     screen_unlock();
@@ -48,6 +49,7 @@ std::string key_read() {
 
 int32_t key_hit() {
     if (!screen) return 0;
+    display_input_asked();
     screen_lock();
     int32_t pending = key_ring.read_index != key_ring.write_index ? 1 : 0;
     screen_unlock();

@@ -21,6 +21,7 @@ void mouse_read(int32_t* x, int32_t* y, int32_t* wheel, int32_t* buttons) {
     if (!buttons) buttons = &scratch_buttons;
     int32_t result = -1;
     if (screen) {
+        display_input_asked();
         screen_lock();
         result = screen->driver->get_mouse(x, y, wheel, buttons);
         screen_unlock();

@@ -66,6 +66,9 @@ void reset_screen() {
 struct Outcome {
     int32_t result = -1;
     int32_t dirty = 0;  // rows marked dirty by the load
+    // Rows whose mark does not tell whether the load changed them: a changed row left
+    // unmarked, or an unchanged one marked.
+    int32_t wrong_marks = 0;
     Pixels pixels;
     Palette palette{};
 };
@@ -79,13 +82,18 @@ std::string temp_path(const char* tag) {
 Outcome load_path(const std::string& path) {
     Outcome o;
     screen_lock();
+    const Pixels before = screen_snapshot();
     std::fill(screen->dirty_rows.begin(), screen->dirty_rows.end(), 0);
     o.result = bmp_load_to_screen(path.c_str());
     o.dirty = static_cast<int32_t>(std::count_if(screen->dirty_rows.begin(), screen->dirty_rows.end(),
                                                  [](uint8_t d) { return d != 0; }));
     o.palette = screen->palette_set;
-    screen_unlock();
     o.pixels = screen_snapshot();
+    for (int32_t y = 0; y < H; ++y) {
+        const bool changed = !std::equal(before.begin() + y * W, before.begin() + (y + 1) * W, o.pixels.begin() + y * W);
+        o.wrong_marks += changed != (screen->dirty_rows[static_cast<size_t>(y)] != 0);
+    }
+    screen_unlock();
     return o;
 }
 
@@ -196,7 +204,7 @@ TEST_F(BmpLoad, EveryPixelSizeDrawsThePictureAtTheTopLeft) {
         const BmpFile f = picture(c.bits, c.width, c.height, c.palette_size);
         const Outcome o = load_bytes(bmp_encode(f));
         EXPECT_EQ(o.result, 0);
-        EXPECT_EQ(o.dirty, H);
+        EXPECT_EQ(o.wrong_marks, 0);
         EXPECT_TRUE(same_screen(o.pixels, expected_screen(f)));
         EXPECT_EQ(o.palette, expected_palette(f.palette));
     }
@@ -362,17 +370,37 @@ TEST_F(BmpLoad, BitFieldsWithTheUsualMasksShowLikePlainRows) {
         f.masks = std::array<uint32_t, 3>{0x00FF0000, 0x0000FF00, 0x000000FF};
         const Outcome o = load_bytes(bmp_encode(f));
         EXPECT_EQ(o.result, 0);
-        EXPECT_EQ(o.dirty, H);
+        EXPECT_EQ(o.wrong_marks, 0);
         EXPECT_TRUE(same_screen(o.pixels, expected_screen(f)));
         EXPECT_EQ(o.palette, backdrop_palette());
     }
 }
 
-TEST_F(BmpLoad, HeightZeroDrawsNothingButReplacesThePaletteAndMarksEveryRow) {
+// A picture drawn again over itself, as the menu is on every pass, marks no row; one that
+// differs in a single row marks that row alone, at every depth of file.
+TEST_F(BmpLoad, APictureDrawnOverItselfMarksOnlyTheRowsItChanges) {
+    for (uint16_t bits : {uint16_t{8}, uint16_t{24}, uint16_t{32}}) {
+        SCOPED_TRACE(std::to_string(bits) + " bits");
+        reset_screen();
+        BmpFile f = picture(bits, 64, 20, bits == 8 ? 256 : 0);
+        ASSERT_EQ(load_bytes(bmp_encode(f)).result, 0);
+        const Outcome again = load_bytes(bmp_encode(f));
+        EXPECT_EQ(again.result, 0);
+        EXPECT_EQ(again.dirty, 0);
+        EXPECT_TRUE(same_screen(again.pixels, expected_screen(f)));
+        f.pixels[static_cast<size_t>(7 * 64 + 63)] ^= 1;  // row 7's last pixel
+        const Outcome one = load_bytes(bmp_encode(f));
+        EXPECT_EQ(one.dirty, 1);
+        EXPECT_EQ(one.wrong_marks, 0);
+        EXPECT_TRUE(same_screen(one.pixels, expected_screen(f)));
+    }
+}
+
+TEST_F(BmpLoad, HeightZeroDrawsAndMarksNothingButReplacesThePalette) {
     BmpFile f = picture(8, 4, 0, 3);
     const Outcome o = load_bytes(bmp_encode(f));
     EXPECT_EQ(o.result, 0);
-    EXPECT_EQ(o.dirty, H);
+    EXPECT_EQ(o.dirty, 0);
     EXPECT_TRUE(same_screen(o.pixels, backdrop_screen()));
     EXPECT_EQ(o.palette, expected_palette(f.palette));
 }
@@ -523,7 +551,7 @@ TEST_F(BmpLoad, FilesCutInsideTheRowsKeepTheRowsReadSoFar) {
         f.truncate_to = rows_at + c.whole_rows * bmp_row_stride(c.width, c.bits) + c.extra;
         const Outcome o = load_bytes(bmp_encode(f));
         EXPECT_EQ(o.result, c.want_result);
-        EXPECT_EQ(o.dirty, H);
+        EXPECT_EQ(o.wrong_marks, 0);
         EXPECT_TRUE(same_screen(o.pixels, expected_screen(f, c.rows_drawn)));
         EXPECT_EQ(o.palette, expected_palette(f.palette));
     }
@@ -863,7 +891,7 @@ TEST_F(BmpLoad, SampleSuite) {
             EXPECT_TRUE(same_screen(o.pixels, want.pixels));
             EXPECT_EQ(o.palette, want.palette);
             const bool touched = o.result == 0 || name == "b/shortfile.bmp";
-            EXPECT_EQ(o.dirty, touched ? H : 0);
+            EXPECT_EQ(o.wrong_marks, 0);
             if (!touched) {
                 EXPECT_TRUE(same_screen(o.pixels, backdrop_screen()));
             }

@@ -431,6 +431,21 @@ protected:
     }
 };
 
+// The first tick waits for the program's first picture: what it draws before it first asks
+// for input is the first thing presented, with no black picture before it.
+TEST_F(Window, TheFirstPresentIsTheFirstPictureDrawn) {
+    ASSERT_EQ(screen_set_mode(17, 32, 0, 0, 0), 0);
+    screen_lock();
+    for (int32_t y = 0; y < 400; ++y)
+        for (int32_t x = 0; x < 640; ++x) pixel_write(screen->row_table[y], x, 0x204060, 4);
+    screen_mark_all_dirty();
+    screen_unlock();
+    key_hit();
+    headless_sync();
+    EXPECT_EQ(headless_rows_presented(), 400u);
+    EXPECT_EQ(headless_presented()[size_t{399} * 640 + 639], 0x204060u);
+}
+
 TEST_F(Presented, OnlyDirtyRowsArePresented) {
     poke(5, 10, 0x123456, false);
     poke(5, 20, 0x654321, true);
@@ -474,6 +489,42 @@ TEST_F(Presented, OnlyRowsThatChangedArePresented) {
     headless_sync();
     EXPECT_EQ(headless_rows_presented() - before, 4u);
     EXPECT_EQ(shown(0, 30), 0u);
+}
+
+// A changed line is presented from its first changed column to its last, a band of lines
+// over the columns changed in any of them; a whole presentation covers every column.
+TEST_F(Presented, OnlyTheChangedColumnsArePresented) {
+    const struct {
+        const char* what;
+        std::vector<std::pair<int32_t, int32_t>> pixels;  // x, y changed
+        uint64_t expected;
+    } cases[] = {
+        {"one pixel", {{320, 50}}, 1},
+        {"a run in one line", {{100, 60}, {140, 60}}, 41},
+        {"the first and last columns", {{0, 70}, {639, 70}}, 640},
+        {"two lines: one band over both spans", {{10, 80}, {20, 81}}, 2 * 11},
+        {"two lines apart: two bands", {{10, 90}, {20, 92}}, 2},
+    };
+    uint32_t colour = 0x010203;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint64_t before = headless_pixels_presented();
+        screen_lock();
+        for (const auto& [x, y] : c.pixels) {
+            pixel_write(screen->row_table[y], x, colour, 4);
+            screen_mark_dirty(y, y);
+        }
+        screen_unlock();
+        headless_sync();
+        EXPECT_EQ(headless_pixels_presented() - before, c.expected);
+        for (const auto& [x, y] : c.pixels) EXPECT_EQ(shown(x, y), colour);
+        colour += 0x010101;
+    }
+    const uint64_t before = headless_pixels_presented();
+    headless_focus(false);
+    headless_focus(true);
+    headless_sync();
+    EXPECT_EQ(headless_pixels_presented() - before, 640u * 400u);
 }
 
 TEST_F(Presented, TickTakesTheLockFromAProgramThreadThatNeverPauses) {

@@ -29,6 +29,9 @@ void display_show_all_again();
 // the screen lock, says `why` in one line on standard error and ends the program through
 // program_end(1); the display thread stays stopped until the program has exited.
 [[noreturn]] void display_connection_lost(const char* why);
+// The program thread asks for a key or the pointer: its first picture is drawn, and a first
+// tick still waiting for it runs now. Any thread, lock held or not.
+void display_input_asked();
 // Waits for the next presentation, at most 16 ms.
 void display_thread_wait_vsync();
 // Waits (outside the lock) until the display thread has finished n more whole ticks.

@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <vector>
 
-// Window lines first..last, both included.
+// Window lines first..last, both included, of which columns left..right changed (right <
+// left: all of them).
 struct RowBand {
     int32_t first, last;
+    int32_t left = 0, right = -1;
 };
 
 // One back end: its name, the nine operations the screen layer calls on the program thread,

@@ -5,6 +5,7 @@
 #include "screen/drivers/back_end.h"
 #include "screen/full_screen_geometry.h"
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -29,6 +30,8 @@ struct HeadlessState {
         std::vector<uint32_t> presented;
         int32_t presented_width = 0, presented_height = 0;
         uint64_t rows_presented = 0;
+        uint64_t pixels_presented = 0;
+        std::vector<uint32_t> line;  // one row converted, the band's columns of it kept
         int32_t pointer_x = -1, pointer_y = -1;
         bool pointer_visible = true;
         // The events a tick handles, swapped with the queue; kept between ticks (only the
@@ -53,11 +56,20 @@ bool headless_create() {
 
 void headless_present(const RowBand* bands, int32_t count) {
     HeadlessState::Window& w = headless.window;
+    std::vector<uint32_t>& line = w.line;
+    line.resize(static_cast<size_t>(w.presented_width));
     for (const RowBand* b = bands; b != bands + count; ++b) {
+        // The band's columns, or the whole width.
+        const bool part = b->right >= b->left;
+        const int32_t left = part ? std::clamp(b->left, 0, w.presented_width - 1) : 0;
+        const int32_t right = part ? std::clamp(b->right, left, w.presented_width - 1) : w.presented_width - 1;
         for (int32_t y = b->first; y <= b->last; ++y) {
             const uint8_t* row = screen->visible_page + (y / screen->line_scale) * screen->pitch;
-            present_row(row, w.presented_width, w.presented.data() + static_cast<size_t>(y) * static_cast<size_t>(w.presented_width));
+            present_row(row, w.presented_width, line.data());
+            std::copy(line.begin() + left, line.begin() + right + 1,
+                      w.presented.begin() + static_cast<ptrdiff_t>(y) * w.presented_width + left);
             ++w.rows_presented;
+            w.pixels_presented += static_cast<uint64_t>(right - left + 1);
         }
     }
 }
@@ -237,6 +249,13 @@ int32_t headless_presented_height() {
 uint64_t headless_rows_presented() {
     display_lock();
     uint64_t n = headless.window.rows_presented;
+    display_unlock();
+    return n;
+}
+
+uint64_t headless_pixels_presented() {
+    display_lock();
+    uint64_t n = headless.window.pixels_presented;
     display_unlock();
     return n;
 }

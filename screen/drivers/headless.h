@@ -42,5 +42,7 @@ int32_t headless_presented_width();
 int32_t headless_presented_height();
 // How many rows the back end has presented since the window opened (rows, not ticks).
 uint64_t headless_rows_presented();
+// How many pixels of those rows it presented: a band's changed columns, or its whole width.
+uint64_t headless_pixels_presented();
 // The form the window is shown in: 0 windowed, 1 full screen.
 int32_t headless_full_screen();

@@ -3,6 +3,7 @@
 // thread publishes under the screen lock.
 #include "screen/code_page.h"
 #include "screen/drivers/back_end.h"
+#include "screen/drivers/pixel_pack.h"
 #include "screen/drivers/sdl_keys.h"
 #include "screen/drivers/sdl_x11.h"
 #include "screen/drivers/x11_resources.h"
@@ -55,6 +56,7 @@ struct SdlWindowState {
     bool area_stale = true;
     std::vector<uint32_t> line_pixels;  // one line converted to 0x00RRGGBB
     std::vector<int32_t> column_of;     // full screen: the framebuffer column of each picture column
+    PixelPacker packer;                 // writes those words in the drawn surface's format
     std::vector<SDL_Rect> update_rects;
 
     // Guarded by the screen lock: the pointer as the display thread publishes it for
@@ -316,34 +318,35 @@ const uint32_t* line_as_pixels(int32_t y) {
 struct Target {
     uint8_t* pixels;
     int32_t pitch, bytes_per_pixel;
-    const SDL_PixelFormat* format;
 };
 
-// Writes n pixels into a target row of any 32-bit or narrower format.
-void put_pixels(const Target& t, uint8_t* out, const uint32_t* in, int32_t n, const int32_t* columns) {
-    if (t.format->format == SDL_PIXELFORMAT_RGB888 || t.format->format == SDL_PIXELFORMAT_ARGB8888) {
-        uint32_t* o = reinterpret_cast<uint32_t*>(out);
-        if (!columns) {
-            std::memcpy(o, in, static_cast<size_t>(n) * 4);
-        } else {
-            for (int32_t x = 0; x < n; ++x) o[x] = in[columns[x]];
-        }
-        return;
-    }
-    const int bpp = t.bytes_per_pixel;
-    for (int32_t x = 0; x < n; ++x) {
-        const uint32_t v = in[columns ? columns[x] : x];
-        const Uint32 mapped = SDL_MapRGB(t.format, static_cast<Uint8>(v >> 16), static_cast<Uint8>(v >> 8),
-                                         static_cast<Uint8>(v));
-        std::memcpy(out + x * bpp, &mapped, static_cast<size_t>(bpp));  // little-endian formats
-    }
+// The palette entry of an indexed window format nearest to a 0x00RRGGBB colour.
+uint32_t nearest_entry(void* format, uint32_t v) {
+    return SDL_MapRGB(static_cast<const SDL_PixelFormat*>(format), static_cast<Uint8>(v >> 16),
+                      static_cast<Uint8>(v >> 8), static_cast<Uint8>(v));
 }
 
-// Draws window lines first..last into the target where the picture rectangle r puts them
-// (scaled by nearest neighbour when r is not the picture's own size) and notes the rectangle
-// of the target they cover.
-void draw_band(const Target& t, const SDL_Rect& r, int32_t first, int32_t last) {
+// How pixels are written into a surface of this format, chosen once for the drawn surface.
+PixelPacker packer_for(SDL_PixelFormat* f) {
+    PixelFormatMasks m;
+    m.bytes_per_pixel = f->BytesPerPixel;
+    m.red = f->Rmask;
+    m.green = f->Gmask;
+    m.blue = f->Bmask;
+    m.alpha = f->Amask;
+    m.indexed = f->palette != nullptr;
+    return pixel_packer_for(m, nearest_entry, f);
+}
+
+// Draws the band's window lines into the target where the picture rectangle r puts them
+// (scaled by nearest neighbour when r is not the picture's own size, whole lines then;
+// unscaled, only the band's columns) and notes the rectangle of the target they cover.
+void draw_band(const Target& t, const SDL_Rect& r, const RowBand& band) {
     const bool scaled = r.w != sdl.open_width || r.h != sdl.open_height;
+    const int32_t first = band.first, last = band.last;
+    const bool part = !scaled && band.right >= band.left;
+    const int32_t left = part ? std::clamp(band.left, 0, r.w - 1) : 0;
+    const int32_t width = part ? std::clamp(band.right, left, r.w - 1) - left + 1 : r.w;
     // Picture rows top..bottom - 1 show lines first..last: row ry shows line ry * height / r.h.
     const int32_t top = static_cast<int32_t>((int64_t{first} * r.h + sdl.open_height - 1) / sdl.open_height);
     const int32_t bottom = static_cast<int32_t>((int64_t{last + 1} * r.h + sdl.open_height - 1) / sdl.open_height);
@@ -353,16 +356,19 @@ void draw_band(const Target& t, const SDL_Rect& r, int32_t first, int32_t last) 
     for (int32_t ry = top; ry < bottom; ++ry) {
         const int32_t y = static_cast<int32_t>(int64_t{ry} * sdl.open_height / r.h);
         if (y != shown_line) line = line_as_pixels(shown_line = y);
-        put_pixels(t, t.pixels + (r.y + ry) * t.pitch + r.x * t.bytes_per_pixel, line, r.w,
-                   scaled ? sdl.column_of.data() : nullptr);
+        pixel_pack_row(sdl.packer, line + left, width, scaled ? sdl.column_of.data() : nullptr,
+                       t.pixels + (r.y + ry) * t.pitch + (r.x + left) * t.bytes_per_pixel);
     }
-    sdl.update_rects.push_back(SDL_Rect{r.x, r.y + top, r.w, bottom - top});
+    sdl.update_rects.push_back(SDL_Rect{r.x + left, r.y + top, width, bottom - top});
 }
 
 // Whether the drawing area is new (the first present, a new size or form): it is then
-// cleared and gets the whole picture, and the columns of a scaled picture are worked out.
-bool begin_fresh(int32_t w, int32_t h, const SDL_Rect& r) {
+// cleared and gets the whole picture, the columns of a scaled picture are worked out and the
+// way of writing pixels is chosen for the surface's format.
+bool begin_fresh(SDL_Surface* s, const SDL_Rect& r) {
+    const int32_t w = s->w, h = s->h;
     if (!sdl.area_stale && w == sdl.drawn_w && h == sdl.drawn_h) return false;
+    sdl.packer = packer_for(s->format);
     sdl.drawn_w = w;
     sdl.drawn_h = h;
     sdl.area_stale = false;
@@ -372,8 +378,33 @@ bool begin_fresh(int32_t w, int32_t h, const SDL_Rect& r) {
     return true;
 }
 
+// Moves the pointer to framebuffer pixel x, y of the picture (through the factor in the
+// window, through the layout in full screen) and shows or hides it over the window.
+void apply_pointer_request() {
+    if (!sdl.pointer_request.pending) return;
+    sdl.pointer_request.pending = false;
+    int32_t x = sdl.pointer_request.x, y = sdl.pointer_request.y;
+    if (display_full_screen()) {
+        const SDL_Rect r = picture_rect();
+        x = r.x + x * r.w / sdl.open_width;
+        y = r.y + y * r.h / sdl.open_height;
+    } else {
+        // The block's top-left window pixel, held to the int range for any request.
+        auto scaled = [](int32_t v) {
+            return static_cast<int32_t>(std::clamp<int64_t>(int64_t{v} * sdl.scale, INT32_MIN, INT32_MAX));
+        };
+        x = scaled(x);
+        y = scaled(y);
+    }
+    SDL_WarpMouseInWindow(sdl.window, x, y);
+    SDL_ShowCursor(sdl.pointer_request.visible ? SDL_ENABLE : SDL_DISABLE);
+}
+
 // Draws the bands into the window surface and pushes only their rectangles to the window.
 void sdl_present(const RowBand* bands, int32_t count) {
+    // A pointer moved or hidden before the picture was drawn goes with that picture, not
+    // after the tick's events.
+    apply_pointer_request();
     SDL_Surface* s = SDL_GetWindowSurface(sdl.window);
     if (!s) return;
     const RowBand whole{0, sdl.open_height - 1};
@@ -381,7 +412,7 @@ void sdl_present(const RowBand* bands, int32_t count) {
     if (!picture_fits(r, s->w, s->h)) return;
     if (s != sdl.drawn_surface) sdl.area_stale = true;
     sdl.drawn_surface = s;
-    const bool fresh = begin_fresh(s->w, s->h, r);
+    const bool fresh = begin_fresh(s, r);
     if (fresh) {
         // Black around the picture, then all of it.
         SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 0, 0, 0));
@@ -390,8 +421,8 @@ void sdl_present(const RowBand* bands, int32_t count) {
     }
     if (SDL_MUSTLOCK(s)) SDL_LockSurface(s);
     sdl.update_rects.clear();
-    const Target t{static_cast<uint8_t*>(s->pixels), s->pitch, s->format->BytesPerPixel, s->format};
-    for (const RowBand* b = bands; b != bands + count; ++b) draw_band(t, r, b->first, b->last);
+    const Target t{static_cast<uint8_t*>(s->pixels), s->pitch, s->format->BytesPerPixel};
+    for (const RowBand* b = bands; b != bands + count; ++b) draw_band(t, r, *b);
     if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
     if (fresh) {
         SDL_UpdateWindowSurface(sdl.window);
@@ -430,33 +461,15 @@ void keep_window_size() {
     if (w != window_width() || h != window_height()) SDL_SetWindowSize(sdl.window, window_width(), window_height());
 }
 
-// Moves the pointer to framebuffer pixel x, y of the picture (through the factor in the
-// window, through the layout in full screen) and shows or hides it over the window.
-void apply_pointer_request() {
-    if (!sdl.pointer_request.pending) return;
-    sdl.pointer_request.pending = false;
-    int32_t x = sdl.pointer_request.x, y = sdl.pointer_request.y;
-    if (display_full_screen()) {
-        const SDL_Rect r = picture_rect();
-        x = r.x + x * r.w / sdl.open_width;
-        y = r.y + y * r.h / sdl.open_height;
-    } else {
-        // The block's top-left window pixel, held to the int range for any request.
-        auto scaled = [](int32_t v) {
-            return static_cast<int32_t>(std::clamp<int64_t>(int64_t{v} * sdl.scale, INT32_MIN, INT32_MAX));
-        };
-        x = scaled(x);
-        y = scaled(y);
-    }
-    SDL_WarpMouseInWindow(sdl.window, x, y);
-    SDL_ShowCursor(sdl.pointer_request.visible ? SDL_ENABLE : SDL_DISABLE);
-}
-
+// The pointer in client coordinates as SDL keeps it from the window's own motion and
+// crossing events, without asking the server. Away from the window (SDL has no mouse focus
+// there) it is a place outside the client area; while a button held in the window captures
+// the pointer, SDL follows it outside with its true position.
 void update_pointer() {
-    int gx = 0, gy = 0, wx = 0, wy = 0;
-    SDL_GetGlobalMouseState(&gx, &gy);
-    SDL_GetWindowPosition(sdl.window, &wx, &wy);
-    int32_t px = gx - wx, py = gy - wy;
+    int x = 0, y = 0;
+    SDL_GetMouseState(&x, &y);
+    int32_t px = x, py = y;
+    if (!in_page && SDL_GetMouseFocus() != sdl.window && !display_full_screen()) px = py = -1;
     if (in_page) page_pointer(px, py);
     if (display_full_screen()) {
         SDL_Rect r = picture_rect();

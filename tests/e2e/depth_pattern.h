@@ -16,7 +16,7 @@ namespace e2e {
 struct DepthCase {
     int32_t mode, depth;
 };
-inline constexpr DepthCase depth_cases[] = {{17, 8}, {17, 16}, {8, 0}};
+inline constexpr DepthCase depth_cases[] = {{17, 8}, {17, 16}, {17, 32}, {8, 0}};
 
 // Sets the palette and writes the pattern into the open screen, and marks it all dirty.
 inline void depth_pattern_draw() {
@@ -38,8 +38,14 @@ inline uint32_t widened_565(uint32_t v) {
     return ((v >> 11 & 31) * 255 / 31) << 16 | ((v >> 5 & 63) * 255 / 63) << 8 | (v & 31) * 255 / 31;
 }
 
+// A colour as a 16-bit window shows it: cut to 5-6-5 and widened back as the server reads it.
+inline uint32_t through_565(uint32_t c) {
+    return widened_565((c >> 19 & 31) << 11 | (c >> 10 & 63) << 5 | (c >> 3 & 31));
+}
+
 // The window's lines for the open screen's framebuffer, row by row as 0x00RRGGBB: the
-// palette's colours at 8 bits and below, 5-6-5 widened at 16, each row line_scale times.
+// palette's colours at 8 bits and below, 5-6-5 widened at 16, the pixel itself at 32, each
+// row line_scale times.
 inline std::vector<uint32_t> depth_pattern_shown() {
     screen_lock();
     const int32_t lines = screen->height * screen->line_scale, bpp = screen->bytes_per_pixel;
@@ -48,7 +54,9 @@ inline std::vector<uint32_t> depth_pattern_shown() {
         for (int32_t x = 0; x < screen->width; ++x) {
             const uint32_t v = pixel_read(screen->row_table[line / screen->line_scale], x, bpp);
             shown[static_cast<size_t>(line) * static_cast<size_t>(screen->width) + static_cast<size_t>(x)] =
-                bpp == 1 ? palette_entry_to_pixel(screen->palette_shown[v]) : widened_565(v);
+                bpp == 1   ? palette_entry_to_pixel(screen->palette_shown[v])
+                : bpp == 2 ? widened_565(v)
+                           : v & 0xFFFFFF;
         }
     screen_unlock();
     return shown;

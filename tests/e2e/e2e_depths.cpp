@@ -2,7 +2,8 @@
 // key probe opens each on a private server with every pixel written, and the window's pixels
 // are compared with what each depth must show (the palette at 8 bits and below, 5-6-5 at
 // 16, each row twice where the mode has a line scale of 2), worked out here from the same
-// framebuffer on the headless back end.
+// framebuffer on the headless back end. It runs on a server of 24 bits and on one of 16 bits,
+// where every colour is cut to 5-6-5 on its way to the window.
 #include "tests/e2e/depth_pattern.h"
 #include "tests/e2e/harness.h"
 
@@ -15,9 +16,8 @@ namespace {
 
 using namespace e2e;
 
-TEST(Depths, EachDepthAndLineScaleShowsItsColours) {
-    Xvfb server;
-    ASSERT_TRUE(server.ok()) << server.error();
+// Shows each case in the key probe on `server` and compares; `narrow`: its visual is 5-6-5.
+void show_each_depth(Xvfb& server, bool narrow) {
     Game probe(&server, program_options(PELLIX_KEY_PROBE, {"depths"}));
     ASSERT_TRUE(probe.started()) << probe.error();
     setenv("PELLIX_DRIVER", "headless", 1);
@@ -26,7 +26,9 @@ TEST(Depths, EachDepthAndLineScaleShowsItsColours) {
         SCOPED_TRACE("mode " + std::to_string(c.mode) + " depth " + std::to_string(c.depth));
         ASSERT_EQ(screen_set_mode(c.mode, c.depth, 0, 0, 0), 0) << screen_open_error();
         depth_pattern_draw();
-        const Picture expected{screen->width, screen->height * screen->line_scale, depth_pattern_shown()};
+        Picture expected{screen->width, screen->height * screen->line_scale, depth_pattern_shown()};
+        if (narrow)
+            for (uint32_t& p : expected.pixels) p = through_565(p);
         screen_set_mode(0, 0, 0, 0, 0);
         ASSERT_TRUE(wait_for_stdout_line(probe, "shown " + std::to_string(index++))) << probe.stderr_text();
         const WindowId w = server.wait_for_window(probe.pid());
@@ -38,6 +40,17 @@ TEST(Depths, EachDepthAndLineScaleShowsItsColours) {
         while (server.viewable(w) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(milliseconds(10));
     }
     EXPECT_TRUE(probe.wait_exit());
+}
+
+TEST(Depths, EachDepthAndLineScaleShowsItsColours) {
+    for (int32_t server_depth : {24, 16}) {
+        SCOPED_TRACE("server depth " + std::to_string(server_depth));
+        XvfbOptions o;
+        o.depth = server_depth;
+        Xvfb server(o);
+        ASSERT_TRUE(server.ok()) << server.error();
+        show_each_depth(server, server_depth == 16);
+    }
 }
 
 }  // namespace

@@ -81,6 +81,23 @@ TEST(Menu, OnlyTheLeftButtonAloneStartsAGame) {
     EXPECT_TRUE(s.game.running());
 }
 
+// A left button held from inside the window out past its edge is forgotten there: brought
+// back onto the Play band still held, it starts nothing; a new press does.
+TEST(Menu, AButtonHeldOutsideTheWindowIsForgotten) {
+    const Picture menu = expected_bmp("Menu.bmp");
+    const Picture court = expected_court({{292, 96}}, 0, 3);
+    Session s;
+    ASSERT_TRUE(s.wait_for_menu());
+    s.server.move_pointer(s.window, 5, 186);
+    s.server.button_down(1);
+    s.server.move_pointer(s.window, -40, 186);
+    EXPECT_TRUE(s.server.keeps_picture(s.window, menu, hold_time, s.game.folder())) << "outside";
+    s.server.move_pointer(s.window, 326, 186);
+    EXPECT_TRUE(s.server.keeps_picture(s.window, menu, hold_time, s.game.folder())) << "back on the Play band";
+    s.server.button_up(1);
+    EXPECT_TRUE(s.start_game(court, 326, 186));
+}
+
 // The first key read of a pass compares only with the close request: an Escape that is
 // already pending when a pass begins is dropped by it. The key that leaves the record screen
 // stays pending for exactly that read, so an Escape there never ends the program; two more

@@ -345,7 +345,7 @@ bool Xvfb::start_server() {
         return false;
     }
     const std::string screen_size =
-        std::to_string(options_.width) + "x" + std::to_string(options_.height) + "x24";
+        std::to_string(options_.width) + "x" + std::to_string(options_.height) + "x" + std::to_string(options_.depth);
     const std::string log = log_dir_ + "/xvfb.log";
     std::vector<std::string> argv{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen_size,
                                   "-nolisten", "tcp", "-noreset"};

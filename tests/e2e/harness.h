@@ -117,6 +117,7 @@ std::string record_file_line(const std::string& name, int32_t score);
 struct XvfbOptions {
     int32_t width = 1280;
     int32_t height = 800;
+    int32_t depth = 24;  // bits of the screen's TrueColor visual: 24, or 16 for 5-6-5
     bool window_manager = false;  // start openbox on the server, for full screen and maximise
     // When not empty, the server keeps its screen in a memory-mapped file in this folder
     // (Xvfb_screen0, in XWD form), which another process can read without asking the server.

@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes to the picture decoder on the headless 640 x 400 screen, as the
 // loader hands it a file's contents. Besides the sanitizers' findings it stops on results the
-// decoder must never give: any bytes give 0, 1 or 3; a drawn picture marks every row; a
-// refused 15/16-bit file marks none.
+// decoder must never give: any bytes give 0, 1 or 3; every row whose pixels changed is
+// marked, and a picture file marks no other (a raw dump marks every row); a refused
+// 15/16-bit file marks none.
 #include "screen/bmp_decode.h"
 #include "screen/screen_internal.h"
 #include "tests/support/bmp_writer.h"
@@ -75,15 +76,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The lock is recursive: holding it keeps the display thread from clearing the marks.
     screen_lock();
     std::fill(screen->dirty_rows.begin(), screen->dirty_rows.end(), 0);
+    const size_t pitch = static_cast<size_t>(screen->pitch);
+    const std::vector<uint8_t> before(screen->visible_page, screen->visible_page + pitch * static_cast<size_t>(screen->height));
     const int32_t result = bmp_decode_to_screen(data, size);
+    const bool picture_file = size > 0 && data[0] == 'B';
     const auto clean = std::count(screen->dirty_rows.begin(), screen->dirty_rows.end(), 0);
-    const bool all_dirty = clean == 0, none_dirty = clean == static_cast<long>(screen->dirty_rows.size());
+    const bool none_dirty = clean == static_cast<long>(screen->dirty_rows.size());
+    bool marks_right = true;
+    for (int32_t y = 0; y < screen->height; ++y) {
+        const bool changed = !std::equal(before.begin() + static_cast<ptrdiff_t>(pitch) * y,
+                                         before.begin() + static_cast<ptrdiff_t>(pitch) * (y + 1),
+                                         screen->visible_page + pitch * static_cast<size_t>(y));
+        const bool marked = screen->dirty_rows[static_cast<size_t>(y)] != 0;
+        if ((changed && !marked) || (picture_file && marked && !changed)) marks_right = false;
+    }
     screen_unlock();
     if (result != 0 && result != 1 && result != 3) {
         std::fprintf(stderr, "fuzz_bmp: result %d\n", result);
         std::abort();
     }
-    if ((result == 0 && !all_dirty) || (result == 1 && !none_dirty)) {
+    if (!marks_right || (result == 1 && !none_dirty)) {
         std::fprintf(stderr, "fuzz_bmp: result %d with dirty marks not as they should be\n", result);
         std::abort();
     }
