@@ -92,7 +92,7 @@ protected:
 
 // The Exec line of the installed menu entry.
 std::string desktop_exec(const std::string& root) {
-    std::istringstream entry(read_file(root + "/usr/share/applications/pellix.desktop"));
+    std::istringstream entry(read_file(root + "/usr/share/applications/" PELLIX_APP_ID ".desktop"));
     for (std::string line; std::getline(entry, line);)
         if (line.rfind("Exec=", 0) == 0) return line.substr(5);
     return "";
