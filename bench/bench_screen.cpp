@@ -277,24 +277,6 @@ void game_run(benchmark::State& state) {
     state.counters["peak_rss_mb"] = rss;
 }
 
-// PELLIX_BENCH_ISA limits the instruction sets the screen layer may use: plain, sse2 (the
-// x86-64 baseline), ssse3, avx2 or avx512; unset, everything the processor has. False for other names.
-bool limit_instruction_sets() {
-    const char* name = std::getenv("PELLIX_BENCH_ISA");
-    if (!name || !*name) return true;
-    const struct {
-        const char* name;
-        SimdIsa isa;
-    } sets[] = {{"plain", SimdIsa::Plain}, {"sse2", SimdIsa::Sse2}, {"ssse3", SimdIsa::Ssse3}, {"avx2", SimdIsa::Avx2}, {"avx512", SimdIsa::Avx512}};
-    for (const auto& set : sets) {
-        if (std::strcmp(name, set.name) == 0) {
-            screen_limit_simd(set.isa);
-            return true;
-        }
-    }
-    return false;
-}
-
 template <class F, class... A>
 void add(const char* name, F f, A... args) {
     benchmark::RegisterBenchmark(name, f, args...);
@@ -313,10 +295,6 @@ int main(int argc, char** argv) {
     screen_set_driver_list(drivers, 1);
     if (!game_start()) {
         std::fprintf(stderr, "pellix_bench: the headless screen did not open\n");
-        return 2;
-    }
-    if (!limit_instruction_sets()) {
-        std::fprintf(stderr, "pellix_bench: PELLIX_BENCH_ISA names no instruction set (plain, sse2, ssse3, avx2, avx512)\n");
         return 2;
     }
     if (!write_pictures()) {

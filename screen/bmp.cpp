@@ -1,7 +1,8 @@
 // Pictures onto the screen: BMP files and raw framebuffer dumps, drawn with their top-left
-// pixel on the screen's top-left pixel. The decoder works on the picture's bytes in memory and
-// converts each row straight from them into the framebuffer, holding the screen lock once for
-// the whole drawing; loading a file is one bounded read and a call of the decoder.
+// pixel on the screen's top-left pixel. The decoder reads the picture through a cursor that
+// holds at most one row (or a fixed buffer) of it at a time, from memory or from the file, and
+// converts each row straight into the framebuffer, holding the screen lock once for the whole
+// drawing: a picture's size never sets the game's memory.
 #include "screen/bmp_decode.h"
 #include "screen/drivers/driver.h"
 #include "screen/system.h"
@@ -10,10 +11,7 @@
 #include <bit>
 #include <cstring>
 #include <memory>
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
+#include <vector>
 
 namespace {
 
@@ -24,10 +22,8 @@ constexpr int32_t result_file_error = 3;
 
 constexpr uint64_t header_bytes = 54;
 constexpr uint64_t mask_bytes = 12;
+// What a file is read in: a 640 x 400 picture is about 1 MB, read in 16 pieces.
 constexpr size_t io_buffer_bytes = size_t{64} << 10;
-// The most of a file the loader reads: a picture larger than this is read as if it ended
-// here. A 640 x 400 picture is about 1 MB.
-constexpr size_t max_picture_file_bytes = size_t{64} << 20;
 // Rows longer than this are not pictures anyone draws (a million 32-bit pixels); refusing
 // them keeps a hostile header from sizing the row buffer.
 constexpr uint64_t max_row_bytes = uint64_t{4} << 20;
@@ -37,50 +33,88 @@ uint32_t le32(const uint8_t* p) {
     return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
-// A cursor over the picture's bytes. Past the end there is nothing; ends_in_error says the
-// bytes stop because reading the file failed, as against the file ending there.
+// A cursor over the picture's bytes, from memory or read from a file as they are needed.
+// take() hands out a run of bytes where they lie: from memory the bytes themselves, from a
+// file a buffer that holds the run (a row at most) and what the last read brought beyond it.
+// Past the end there is nothing; ends_in_error says the bytes stop because reading the file
+// failed, as against the file ending there.
 class Bytes {
 public:
     Bytes(const uint8_t* data, size_t size, bool ends_in_error)
         : data_{data}, size_{size}, ends_in_error_{ends_in_error} {}
+    explicit Bytes(int fd) : fd_{fd}, buffer_(io_buffer_bytes) { data_ = buffer_.data(); }
 
     bool ends_in_error() const { return ends_in_error_; }
-    size_t left() const { return size_ - at_; }
 
     // The next byte without moving past it, or -1 at the end.
-    int peek() const { return at_ < size_ ? data_[at_] : -1; }
+    int peek() {
+        fill(1);
+        return at_ < size_ ? data_[at_] : -1;
+    }
 
     // The next n bytes where they lie, moved past; *got says how many there were.
     const uint8_t* take(size_t n, size_t* got) {
+        fill(n);
         const uint8_t* p = data_ + at_;
-        *got = std::min(n, left());
+        *got = std::min(n, size_ - at_);
         at_ += *got;
         return p;
     }
 
-    // Copies n bytes or as many as there are; the count copied.
+    // Copies n bytes or as many as there are; the count copied. Large copies from a file go
+    // through the buffer piece by piece.
     size_t read(void* dst, size_t n) {
-        size_t got = 0;
-        const uint8_t* p = take(n, &got);
-        if (got) std::memcpy(dst, p, got);
-        return got;
+        size_t done = 0;
+        while (done < n) {
+            size_t got = 0;
+            const uint8_t* p = take(std::min(n - done, io_buffer_bytes), &got);
+            if (got == 0) break;
+            std::memcpy(static_cast<uint8_t*>(dst) + done, p, got);
+            done += got;
+        }
+        return done;
     }
 
     // Moves forward n bytes; false when the bytes end first.
     bool skip(uint64_t n) {
-        if (n > left()) {
-            at_ = size_;
-            return false;
+        while (n > 0) {
+            size_t got = 0;
+            take(static_cast<size_t>(std::min<uint64_t>(n, io_buffer_bytes)), &got);
+            if (got == 0) return false;
+            n -= got;
         }
-        at_ += static_cast<size_t>(n);
         return true;
     }
 
 private:
-    const uint8_t* data_;
-    size_t size_;
+    // Makes at least n bytes lie at the cursor unless the file ends or fails first. The bytes
+    // not yet taken move to the buffer's start, and the buffer grows to n when a row is longer.
+    void fill(size_t n) {
+        if (fd_ < 0 || size_ - at_ >= n || at_end_) return;
+        const size_t kept = size_ - at_;
+        std::memmove(buffer_.data(), buffer_.data() + at_, kept);
+        if (buffer_.size() < n) buffer_.resize(n);
+        data_ = buffer_.data();
+        at_ = 0;
+        size_ = kept;
+        while (size_ < n) {
+            const int64_t r = system_read(fd_, buffer_.data() + size_, buffer_.size() - size_);
+            if (r <= 0) {
+                at_end_ = true;
+                ends_in_error_ = r < 0;
+                return;
+            }
+            size_ += static_cast<size_t>(r);
+        }
+    }
+
+    const uint8_t* data_ = nullptr;
+    size_t size_ = 0;
     size_t at_ = 0;
-    bool ends_in_error_;
+    bool ends_in_error_ = false;
+    int fd_ = -1;
+    bool at_end_ = false;
+    std::vector<uint8_t> buffer_;
 };
 
 // A 0x00RRGGBB colour as a 5-6-5 pixel of the 16-bit screen.
@@ -100,129 +134,9 @@ void pass_palette_to_driver(const ScreenContext& s) {
     }
 }
 
-// 24-bit rows: blue, green, red for each pixel. On little-endian machines four pixels are
-// taken from three 32-bit words at a time.
-void decode_24_plain(const uint8_t* src, int32_t count, uint8_t* out) {
-    int32_t x = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-        for (; x + 4 <= count; x += 4) {
-            uint32_t w[3];
-            std::memcpy(w, src + 3 * x, sizeof w);
-            const uint32_t p[4] = {w[0] & 0xFFFFFF, w[0] >> 24 | (w[1] & 0xFFFF) << 8,
-                                   w[1] >> 16 | (w[2] & 0xFF) << 16, w[2] >> 8};
-            std::memcpy(out + 4 * x, p, sizeof p);
-        }
-    }
-    for (; x < count; ++x) {
-        const uint8_t* p = src + 3 * x;
-        store32(out + 4 * x, p[0] | p[1] << 8 | p[2] << 16);
-    }
-}
-
-#if defined(__x86_64__) || defined(__i386__)
-// The same with one byte shuffle for every four pixels, on processors that have it.
-__attribute__((target("ssse3"))) void decode_24_ssse3(const uint8_t* src, int32_t count, uint8_t* out) {
-    const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
-    int32_t x = 0;
-    // A step loads 16 bytes and uses 12, so the steps stop while 16 bytes of pixels remain.
-    for (; x + 6 <= count; x += 4) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3 * x));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x), _mm_shuffle_epi8(v, spread));
-    }
-    decode_24_plain(src + 3 * x, count - x, out + 4 * x);
-}
-#endif
-
-// What each palette index stores on this screen, as words and, for the 64-pixel routine,
-// as four planes of bytes: planes[k][i] is byte k of words[i].
-struct Lut {
-    uint32_t words[256];
-    alignas(64) uint8_t planes[4][256];
-};
-
-// 8-bit rows: one table look-up per pixel. On little-endian machines eight indices are
-// loaded as one 64-bit word and taken out of it low byte first.
-void decode_8_plain(const uint8_t* src, int32_t count, const Lut& table, uint8_t* out) {
-    const uint32_t* lut = table.words;
-    int32_t x = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-        for (; x + 8 <= count; x += 8) {
-            uint64_t indices;
-            std::memcpy(&indices, src + x, sizeof indices);
-            for (int32_t k = 0; k < 8; ++k) store32(out + 4 * (x + k), lut[(indices >> (8 * k)) & 0xFF]);
-        }
-    }
-    for (; x < count; ++x) store32(out + 4 * x, lut[src[x]]);
-}
-
-#if defined(__x86_64__) || defined(__i386__)
-// 64 pixels per step with byte permutes, on processors that have them: each plane of the
-// table is 256 bytes in four registers; two permutes look up 64 indices in its low and high
-// halves and the top bit of each index picks one. The four planes' bytes are then
-// interleaved into words. Interleaving works within 128-bit lanes, so the indices are first
-// put in the order that brings the words out in pixel order.
-__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void decode_8_vbmi(const uint8_t* src, int32_t count,
-                                                                          const Lut& table, uint8_t* out) {
-    alignas(64) static constexpr uint8_t order[64] = {
-        0, 1, 2,  3,  16, 17, 18, 19, 32, 33, 34, 35, 48, 49, 50, 51, 4,  5,  6,  7,  20, 21,
-        22, 23, 36, 37, 38, 39, 52, 53, 54, 55, 8,  9,  10, 11, 24, 25, 26, 27, 40, 41, 42, 43,
-        56, 57, 58, 59, 12, 13, 14, 15, 28, 29, 30, 31, 44, 45, 46, 47, 60, 61, 62, 63};
-    const __m512i spread = _mm512_load_si512(order);
-    __m512i t[4][4];
-    for (int32_t p = 0; p < 4; ++p)
-        for (int32_t k = 0; k < 4; ++k) t[p][k] = _mm512_load_si512(table.planes[p] + 64 * k);
-    int32_t x = 0;
-    for (; x + 64 <= count; x += 64) {
-        // A two-table permute over the same bytes twice: the one-table form trips g++ 12's
-        // uninitialised-value warning inside its own header.
-        const __m512i in = _mm512_loadu_si512(src + x);
-        const __m512i idx = _mm512_permutex2var_epi8(in, spread, in);
-        const __mmask64 high = _mm512_movepi8_mask(idx);
-        __m512i v[4];
-        for (int32_t p = 0; p < 4; ++p) {
-            const __m512i lo = _mm512_permutex2var_epi8(t[p][0], idx, t[p][1]);
-            const __m512i hi = _mm512_permutex2var_epi8(t[p][2], idx, t[p][3]);
-            v[p] = _mm512_mask_blend_epi8(high, lo, hi);
-        }
-        const __m512i b_g_lo = _mm512_unpacklo_epi8(v[0], v[1]), b_g_hi = _mm512_unpackhi_epi8(v[0], v[1]);
-        const __m512i r_x_lo = _mm512_unpacklo_epi8(v[2], v[3]), r_x_hi = _mm512_unpackhi_epi8(v[2], v[3]);
-        _mm512_storeu_si512(out + 4 * x, _mm512_unpacklo_epi16(b_g_lo, r_x_lo));
-        _mm512_storeu_si512(out + 4 * x + 64, _mm512_unpackhi_epi16(b_g_lo, r_x_lo));
-        _mm512_storeu_si512(out + 4 * x + 128, _mm512_unpacklo_epi16(b_g_hi, r_x_hi));
-        _mm512_storeu_si512(out + 4 * x + 192, _mm512_unpackhi_epi16(b_g_hi, r_x_hi));
-    }
-    decode_8_plain(src + x, count - x, table, out + 4 * x);
-}
-#endif
-
-
-using Decode8 = void (*)(const uint8_t* src, int32_t count, const Lut& table, uint8_t* out);
-using Decode24 = void (*)(const uint8_t* src, int32_t count, uint8_t* out);
-
-// The row routines for this processor, within the limit the tests may set.
-struct RowDecoders {
-    Decode8 decode_8 = decode_8_plain;
-    Decode24 decode_24 = decode_24_plain;
-    bool planes = false;  // decode_8 reads the table's planes
-};
-
-RowDecoders pick_decoders() {
-    RowDecoders d;
-#if defined(__x86_64__) || defined(__i386__)
-    if (simd_usable(SimdIsa::Ssse3)) d.decode_24 = decode_24_ssse3;
-    if (simd_usable(SimdIsa::Avx512)) {
-        d.decode_8 = decode_8_vbmi;
-        d.planes = true;
-    }
-#endif
-    return d;
-}
-
 // Converts the first `count` pixels of one stored row into 32-bit words at out. Indexed rows
-// go through the table (the value each palette index takes on this screen).
-void decode_row(const RowDecoders& d, const uint8_t* src, int32_t bits, int32_t count, const Lut& table,
-                uint8_t* out) {
-    const uint32_t* lut = table.words;
+// go through the table: the value each palette index takes on this screen.
+void decode_row(const uint8_t* src, int32_t bits, int32_t count, const uint32_t* lut, uint8_t* out) {
     switch (bits) {
         case 1:
         case 2:
@@ -236,8 +150,15 @@ void decode_row(const RowDecoders& d, const uint8_t* src, int32_t bits, int32_t 
             }
             break;
         }
-        case 8: d.decode_8(src, count, table, out); break;
-        case 24: d.decode_24(src, count, out); break;
+        case 8:
+            for (int32_t x = 0; x < count; ++x) store32(out + 4 * x, lut[src[x]]);
+            break;
+        case 24:  // blue, green, red
+            for (int32_t x = 0; x < count; ++x) {
+                const uint8_t* p = src + 3 * x;
+                store32(out + 4 * x, p[0] | p[1] << 8 | p[2] << 16);
+            }
+            break;
         default:  // 32: blue, green, red and an unused byte
             for (int32_t x = 0; x < count; ++x) {
                 const uint8_t* p = src + 4 * x;
@@ -305,15 +226,11 @@ int32_t read_bmp(Bytes& f) {
 
     // What each palette index stores on this screen: the colour, or at 8 bits the index
     // itself, which the palette just set colours.
-    const RowDecoders decoders = pick_decoders();
-    Lut lut;
+    uint32_t lut[256];
     for (int32_t i = 0; i < 256; ++i) {
         const uint32_t c = palette_entry_to_pixel(s.palette_set[i]);
-        lut.words[i] = bpp == 4 ? c : bpp == 2 ? pixel_to_565(c) : static_cast<uint32_t>(i);
+        lut[i] = bpp == 4 ? c : bpp == 2 ? pixel_to_565(c) : static_cast<uint32_t>(i);
     }
-    if (bits == 8 && decoders.planes)
-        for (int32_t k = 0; k < 4; ++k)
-            for (int32_t i = 0; i < 256; ++i) lut.planes[k][i] = static_cast<uint8_t>(lut.words[i] >> (8 * k));
 
     int32_t result = result_ok;
     for (uint64_t i = 0; i < rows; ++i) {
@@ -328,9 +245,9 @@ int32_t read_bmp(Bytes& f) {
         if (r >= static_cast<uint64_t>(s.height)) continue;
         uint8_t* dst = s.row_table[r];
         if (bpp == 4) {
-            decode_row(decoders, row, bits, count, lut, dst);
+            decode_row(row, bits, count, lut, dst);
         } else {
-            decode_row(decoders, row, bits, count, lut, line.get());
+            decode_row(row, bits, count, lut, line.get());
             for (int32_t x = 0; x < count; ++x) {
                 uint32_t v;
                 std::memcpy(&v, line.get() + 4 * x, 4);
@@ -381,11 +298,8 @@ int32_t read_raw(Bytes& f, int first_byte) {
     return result_ok;
 }
 
-}  // namespace
-
-int32_t bmp_decode_to_screen(const uint8_t* bytes, size_t size, bool ends_in_error) {
-    if (!screen) return result_illegal;
-    Bytes f(bytes, size, ends_in_error);
+// A BMP file or a raw dump, told apart by the first byte.
+int32_t decode(Bytes& f) {
     const int first = f.peek();
     if (first == 'B') return read_bmp(f);
     if (first == 0xFE || first == 0xFD) {
@@ -395,53 +309,24 @@ int32_t bmp_decode_to_screen(const uint8_t* bytes, size_t size, bool ends_in_err
     return result_file_error;
 }
 
-namespace {
-
-// The file's bytes, kept between loads so that the menu's picture, loaded on every pass, reads
-// into the same block; a block grown for an unusually large file is given back.
-struct FileBytes {
-    std::unique_ptr<uint8_t[]> data;
-    size_t capacity = 0, size = 0;
-
-    // Makes room for n bytes, keeping what is held.
-    void reserve(size_t n) {
-        if (n <= capacity) return;
-        std::unique_ptr<uint8_t[]> bigger(new uint8_t[n]);
-        if (size) std::memcpy(bigger.get(), data.get(), size);
-        data = std::move(bigger);
-        capacity = n;
-    }
-};
-FileBytes file_bytes;
-constexpr size_t kept_block_bytes = size_t{4} << 20;
-
-// Reads the file into file_bytes, at most max_picture_file_bytes of it, in one read when its
-// size is known; whether a read failed before the end (what was read until then is kept).
-bool read_file(int fd, size_t size_hint) {
-    file_bytes.size = 0;
-    size_t block = std::clamp(size_hint + 1, io_buffer_bytes, max_picture_file_bytes);
-    for (;;) {
-        const size_t at = file_bytes.size;
-        if (at == max_picture_file_bytes) return false;
-        const size_t n = std::min(block, max_picture_file_bytes - at);
-        file_bytes.reserve(at + n);
-        const int64_t r = system_read(fd, file_bytes.data.get() + at, n);
-        if (r <= 0) return r < 0;
-        file_bytes.size += static_cast<size_t>(r);
-        block = std::max(block, file_bytes.size);  // a pipe's data: blocks that double
-    }
-}
-
 }  // namespace
+
+int32_t bmp_decode_to_screen(const uint8_t* bytes, size_t size, bool ends_in_error) {
+    if (!screen) return result_illegal;
+    Bytes f(bytes, size, ends_in_error);
+    return decode(f);
+}
 
 int32_t bmp_load_to_screen(const char* file_name) {
     if (!screen) return result_illegal;
     if (!file_name) return result_not_found;
     const int fd = system_open_read(file_name);
     if (fd < 0) return result_not_found;
-    const bool failed = read_file(fd, static_cast<size_t>(std::max<int64_t>(system_file_size(fd), 0)));
+    int32_t result;
+    {
+        Bytes f(fd);
+        result = decode(f);
+    }
     system_close(fd);
-    const int32_t result = bmp_decode_to_screen(file_bytes.data.get(), file_bytes.size, failed);
-    if (file_bytes.capacity > kept_block_bytes) file_bytes = FileBytes{};
     return result;
 }

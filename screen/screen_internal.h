@@ -98,15 +98,3 @@ inline void pixel_write(uint8_t* row, int32_t x, uint32_t value, int32_t bytes_p
         default: row[x] = static_cast<uint8_t>(value); break;
     }
 }
-
-// The instruction sets that image_draw and the picture loader may use, from none (plain C++)
-// to all the processor has: Sse2 is the x86-64 baseline, Ssse3 adds the 24-bit picture rows'
-// byte shuffle, Avx2 the 256-bit draws, Avx512 (the foundation, byte-and-word and
-// byte-permute sets together) the 8-bit picture rows' 64-pixel look-up. Tests lower the
-// limit to compare each set's routines with the plain ones; the routines are picked again at
-// the next draw or load.
-enum class SimdIsa { Plain, Sse2, Ssse3, Avx2, Avx512, Best };
-extern SimdIsa simd_limit;  // read and written under the screen lock
-void screen_limit_simd(SimdIsa limit);
-// Whether routines of this set may run: within the limit, and the processor has it.
-bool simd_usable(SimdIsa isa);

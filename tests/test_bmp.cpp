@@ -11,6 +11,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#ifdef __linux__
+#include <sys/resource.h>
+#endif
 #include <unistd.h>
 
 #include <algorithm>
@@ -199,17 +202,14 @@ TEST_F(BmpLoad, EveryPixelSizeDrawsThePictureAtTheTopLeft) {
     }
 }
 
-// Random 8 and 24-bit pictures of widths around every step size of the row routines (the
-// 64, 8 and 4-pixel steps and their ragged ends, and rows cut at the screen's edge), each
-// loaded under every instruction set limit: all must show the same picture.
-TEST_F(BmpLoad, EveryInstructionSetDecodesWhatThePlainRoutinesDecode) {
+// Random 8 and 24-bit pictures of many widths, ragged and cut at the screen's edge: each shows
+// what the encoder wrote.
+TEST_F(BmpLoad, RandomPicturesOfManyWidthsShowWhatWasWritten) {
     uint32_t seed = 2024;
     auto next = [&seed](uint32_t n) {
         seed = seed * 1664525u + 1013904223u;
         return (seed >> 8) % n;
     };
-    for (const auto& [isa, name] : {std::pair{SimdIsa::Ssse3, "SSSE3"}, std::pair{SimdIsa::Avx512, "AVX-512 (F, BW, VBMI)"}})
-        if (!simd_usable(isa)) announce_not_checked(std::string("the ") + name + " rows; this processor lacks them");
     for (const uint16_t bits : {uint16_t{8}, uint16_t{24}}) {
         for (const int32_t width : {1, 3, 7, 8, 13, 63, 64, 65, 127, 200, 640, 700}) {
             BmpFile f;
@@ -222,18 +222,13 @@ TEST_F(BmpLoad, EveryInstructionSetDecodesWhatThePlainRoutinesDecode) {
             }
             for (int32_t i = 0; i < f.width * f.height; ++i) f.pixels.push_back(bits == 8 ? next(256) : next(1u << 24));
             const std::vector<uint8_t> bytes = bmp_encode(f);
-            for (const SimdIsa limit : {SimdIsa::Plain, SimdIsa::Ssse3, SimdIsa::Avx2, SimdIsa::Best}) {
-                SCOPED_TRACE(std::to_string(bits) + " bits, " + std::to_string(width) + " wide, limit " +
-                             std::to_string(static_cast<int>(limit)));
-                screen_limit_simd(limit);
-                reset_screen();
-                const Outcome o = load_bytes(bytes);
-                EXPECT_EQ(o.result, 0);
-                EXPECT_TRUE(same_screen(o.pixels, expected_screen(f)));
-            }
+            SCOPED_TRACE(std::to_string(bits) + " bits, " + std::to_string(width) + " wide");
+            reset_screen();
+            const Outcome o = load_bytes(bytes);
+            EXPECT_EQ(o.result, 0);
+            EXPECT_TRUE(same_screen(o.pixels, expected_screen(f)));
         }
     }
-    screen_limit_simd(SimdIsa::Best);
 }
 
 #ifndef _WIN32
@@ -265,6 +260,59 @@ TEST_F(BmpLoad, PicturesReadFromAPipeShowLikeFiles) {
     EXPECT_TRUE(same_screen(o.pixels, expected_screen(f)));
 }
 #endif
+
+// A picture of 36 000 rows of 640 24-bit pixels, 69 MB: the file stores the bottom row first,
+// so the 400 rows the screen shows are its last bytes. They must show, and the load must not
+// hold the file in memory (its peak use grows by far less than the file).
+TEST_F(BmpLoad, APictureLargerThanAnyBufferIsReadToItsEndInPieces) {
+    constexpr int32_t rows = 36000;
+    constexpr size_t stride = size_t{W} * 3;
+    const std::string path = temp_path("large");
+    {
+        std::ofstream out(path, std::ios::binary);
+        uint8_t h[54] = {'B', 'M'};
+        auto put32 = [&h](size_t at, uint32_t v) {
+            for (int k = 0; k < 4; ++k) h[at + k] = static_cast<uint8_t>(v >> (8 * k));
+        };
+        put32(10, 54);
+        put32(14, 40);
+        put32(18, W);
+        put32(22, rows);
+        h[26] = 1;
+        h[28] = 24;
+        out.write(reinterpret_cast<const char*>(h), sizeof h);
+        std::vector<uint8_t> row(stride, 0x55);
+        for (int32_t i = 0; i < rows - H; ++i) out.write(reinterpret_cast<const char*>(row.data()), stride);
+        // File row rows - 1 - y is screen row y: blue x, green y, red 0x80.
+        for (int32_t y = H - 1; y >= 0; --y) {
+            for (int32_t x = 0; x < W; ++x) {
+                row[3 * x] = static_cast<uint8_t>(x);
+                row[3 * x + 1] = static_cast<uint8_t>(y);
+                row[3 * x + 2] = 0x80;
+            }
+            out.write(reinterpret_cast<const char*>(row.data()), stride);
+        }
+        ASSERT_TRUE(out.good());
+    }
+    reset_screen();
+#ifdef __linux__
+    struct rusage before {};
+    getrusage(RUSAGE_SELF, &before);
+#endif
+    const Outcome o = load_path(path);
+#ifdef __linux__
+    struct rusage after {};
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 16 * 1024) << "kilobytes of peak memory the load added";
+#endif
+    std::remove(path.c_str());
+    EXPECT_EQ(o.result, 0);
+    int32_t wrong = 0;
+    for (int32_t y = 0; y < H; ++y)
+        for (int32_t x = 0; x < W; ++x)
+            wrong += o.pixels[static_cast<size_t>(y) * W + x] != (0x800000u | (static_cast<uint32_t>(y & 0xFF) << 8) | (x & 0xFF));
+    EXPECT_EQ(wrong, 0);
+}
 
 // Hand-made rows, so the loader's bit order is checked against the file layout itself and
 // not against the test writer's.

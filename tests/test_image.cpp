@@ -316,12 +316,10 @@ TEST_F(Images, DrawsFollowTheScreenDepth) {
     EXPECT_TRUE(same_screen(screen_snapshot(), drawn_screen(img, 5, 5, DrawMode::Transparent)));
 }
 
-// Random draws, Opaque and Transparent, of widths around every step size of the routines
-// (1 to 70 pixels: the single, two, four and eight pixel steps and their ragged ends) at
+// Random draws, Opaque and Transparent, 1 to 70 pixels wide, at
 // positions that clip on every side, over images where the key, values one bit from it and
-// other pixels are mixed. Each instruction set limit must leave the same screen as the
-// pixel-by-pixel model of the draws.
-TEST_F(Images, EveryInstructionSetDrawsWhatThePlainRoutinesDraw) {
+// other pixels are mixed. The screen must be what the pixel-by-pixel model of the draws gives.
+TEST_F(Images, ManyClippedDrawsLeaveWhatThePixelModelGives) {
     struct Draw {
         Image img;
         int32_t x, y;
@@ -357,16 +355,9 @@ TEST_F(Images, EveryInstructionSetDrawsWhatThePlainRoutinesDraw) {
                 if (d.mode == DrawMode::Transparent && v == transparent_key) continue;
                 want[static_cast<size_t>(sy) * W + sx] = v;
             }
-    for (const auto& [isa, name] : {std::pair{SimdIsa::Sse2, "SSE2"}, std::pair{SimdIsa::Avx2, "AVX2"}})
-        if (!simd_usable(isa)) announce_not_checked(std::string("the ") + name + " rows; this processor lacks them");
-    for (const SimdIsa limit : {SimdIsa::Plain, SimdIsa::Sse2, SimdIsa::Avx2, SimdIsa::Best}) {
-        SCOPED_TRACE("instruction set limit " + std::to_string(static_cast<int>(limit)));
-        screen_limit_simd(limit);
-        paint_backdrop();
-        for (Draw& d : draws) image_draw(static_cast<float>(d.x), static_cast<float>(d.y), d.img.buffer(), d.mode);
-        EXPECT_TRUE(same_screen(screen_snapshot(), want));
-    }
-    screen_limit_simd(SimdIsa::Best);
+    paint_backdrop();
+    for (Draw& d : draws) image_draw(static_cast<float>(d.x), static_cast<float>(d.y), d.img.buffer(), d.mode);
+    EXPECT_TRUE(same_screen(screen_snapshot(), want));
 }
 
 TEST_F(Images, HeadersThatDrawNothing) {
