@@ -42,14 +42,19 @@ PELLIX_PACKAGE_TEST_PACKAGES=(lintian desktop-file-utils appstream debootstrap)
 build_jobs() { echo "${PELLIX_JOBS:-$(nproc 2>/dev/null || echo 2)}"; }
 
 # Copies the source tree as git sees it (tracked files as they are now, and new files not
-# ignored) into an empty folder, for a build that must start from the same sources elsewhere.
-# The static SDL2 for Windows is shared as hard links: it is built once per machine.
+# ignored; without git, all but build/) into an empty folder, for a build that must start
+# from the same sources elsewhere. The static SDL2 for Windows is shared as hard links: it is
+# built once per machine.
 copy_source_tree() {
     local to=$1
     rm -rf "$to" && mkdir -p "$to/build"
-    git ls-files -z --cached --others --exclude-standard | while IFS= read -r -d '' f; do
-        [ -e "$f" ] && printf '%s\0' "$f"
-    done | xargs -0 cp --parents -t "$to"
+    if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+        git ls-files -z --cached --others --exclude-standard | while IFS= read -r -d '' f; do
+            [ -e "$f" ] && printf '%s\0' "$f"
+        done | xargs -0 cp --parents -t "$to"
+    else  # an unpacked tarball: everything but the build folders
+        tar -c --exclude=./build --exclude='./build-*' . | tar -x -C "$to"
+    fi
     [ -d build/sdl2-mingw ] && cp -al build/sdl2-mingw "$to/build/"
     return 0
 }
