@@ -31,8 +31,9 @@ PELLIX_BUILD_PACKAGES=(g++ cmake ninja-build pkg-config libsdl2-dev libx11-dev)
 # end-to-end tests; a small window manager for full screen; clang and its runtimes for the
 # sanitizers and the fuzzers.
 PELLIX_TEST_PACKAGES=(googletest libgtest-dev zlib1g-dev xvfb x11-xkb-utils libxtst-dev libxfixes-dev openbox clang libclang-rt-14-dev)
-# What building the Debian package needs on top: dpkg-shlibdeps finds its dependencies.
-PELLIX_PACKAGE_PACKAGES=(dpkg-dev)
+# What building the Debian package needs on top: dpkg-shlibdeps finds its dependencies, among
+# the files that file(1) tells are programs.
+PELLIX_PACKAGE_PACKAGES=(dpkg-dev file)
 # What checking the package needs on top of both: its checkers and a clean Debian root to
 # install it into.
 PELLIX_PACKAGE_TEST_PACKAGES=(lintian desktop-file-utils appstream debootstrap)
