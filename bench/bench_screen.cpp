@@ -16,7 +16,7 @@
 #include "game/play.h"
 #include "screen/drivers/headless.h"
 #include "screen/screen_internal.h"
-#include "screen/drivers/driver.h"
+#include "screen/drivers/back_end.h"
 #include "tests/support/bmp_writer.h"
 #include "tests/support/files.h"
 

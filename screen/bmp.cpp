@@ -4,7 +4,7 @@
 // converts each row straight into the framebuffer, holding the screen lock once for the whole
 // drawing: a picture's size never sets the game's memory.
 #include "screen/bmp_decode.h"
-#include "screen/drivers/driver.h"
+#include "screen/drivers/back_end.h"
 #include "screen/system.h"
 
 #include <algorithm>

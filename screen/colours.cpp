@@ -1,7 +1,7 @@
 // Colours of the screens other than 32 bits: the default palettes of 16, 64 and 256 entries
 // that a mode set installs at 8 bits and below, the shown palette the back ends keep, and the
 // conversion of a framebuffer row of any depth into 0x00RRGGBB pixels for presentation.
-#include "screen/drivers/driver.h"
+#include "screen/drivers/back_end.h"
 
 #include <cstring>
 

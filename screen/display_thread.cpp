@@ -1,7 +1,7 @@
 // The display thread shared by the back ends: it makes the window on its own thread, then
 // every 10 ms presents the dirty rows and handles the window's events inside the screen lock.
 // It also owns the window's state (focus, full screen) that the back ends' events change.
-#include "screen/drivers/driver.h"
+#include "screen/drivers/back_end.h"
 
 #include "screen/key_ring.h"
 
@@ -19,66 +19,110 @@
 #include <vector>
 
 #ifdef __linux__
-#include <fcntl.h>
-#include <poll.h>
 #include <sys/prctl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #endif
 
 namespace {
 
 constexpr std::chrono::nanoseconds tick_period = std::chrono::milliseconds(10);
 
-// The screen lock, and the handoff that gives it to a tick that is due: while tick_waiting
-// is set, the program thread does not take the lock anew (a hold it already has may still
-// nest), so the tick waits at most for the drawing operation in progress however busy the
-// program thread is. A plain mutex lets the thread that just released it take it back first,
-// and a loop that draws without pause could keep the tick waiting for many operations.
-std::recursive_mutex screen_mutex;
-std::atomic<bool> tick_waiting{false};
-thread_local int32_t holds_on_this_thread = 0;
-
-// Start-up handshake, stop request and tick count, guarded by their own small mutex so that
-// waiting for the thread never needs the screen lock.
-std::mutex state_mutex;
-std::condition_variable state_changed;
-std::thread display;
-bool stop_requested = false;
-int32_t start_result = 0;  // 0 still starting, 1 window made, -1 failed
-uint64_t ticks_done = 0;
-// The back end of the running thread; set before the thread starts.
-const DisplayDriver* running = nullptr;
-
-// The sleep between ticks on a watched connection (Linux): the display thread waits in
-// ppoll on the back end's connection and on wake_pipe, which display_close writes to, and
-// notes whether the connection became readable; asking that of the system after the sleep
-// would cost the first system call of a cold thread in every tick. Display thread only but
-// for the pipe's ends, which display_open makes before the thread starts.
-#ifdef __linux__
-int wake_pipe[2] = {-1, -1};
-#endif
-bool input_arrived = true;
-
-// The window's state, guarded by the screen lock.
-bool window_active = false;
-bool full_screen = false;
-
-// Tick timing for benchmarks: when PELLIX_TICK_LOG names a file at open, the display thread
-// keeps, for every tick, when it woke, took the lock, finished presenting and let the lock go
-// (steady-clock nanoseconds, comparable across processes), the CPU time of its work (the
-// thread's own clock, read before it asks for the lock and after it let the lock go) and the
-// rows it handed to the back end, and writes them to that file when it stops. Kept
-// in memory while running, so that a record costs only the two readings of the CPU clock.
+// One tick's timing for the benchmarks' tick log: when it woke, took the lock, finished
+// presenting and let the lock go (steady-clock nanoseconds, comparable across processes),
+// the CPU time of its work (the thread's own clock, read before it asks for the lock and
+// after it let the lock go) and the rows it handed to the back end.
 struct TickRecord {
     int64_t woke, locked, presented, unlocked, work_cpu;
     int32_t rows;
 };
-std::string tick_log_path;
-std::vector<TickRecord> tick_log;
-constexpr size_t tick_log_capacity = 1 << 17;  // about 22 minutes of ticks
-int32_t rows_this_tick = 0;
+
+#ifdef PELLIX_TICK_LOG
+// The tick log, compiled into the benchmarks' build only: when PELLIX_TICK_LOG names a file
+// at open, the display thread keeps a record of every tick and writes them to that file when
+// it stops. Kept in memory while running, so that a record costs only the two readings of
+// the CPU clock.
+struct TickLog {
+    static constexpr size_t capacity = 1 << 17;  // about 22 minutes of ticks
+    std::string path;
+    std::vector<TickRecord> records;
+
+    void open() {
+        const char* named = std::getenv("PELLIX_TICK_LOG");
+        path = named ? named : "";
+        if (!path.empty()) records.reserve(capacity);
+    }
+    bool taking() const { return !path.empty() && records.size() < capacity; }
+    void add(const TickRecord& r) { records.push_back(r); }
+    void write() const {
+        if (path.empty()) return;
+        if (std::FILE* f = std::fopen(path.c_str(), "w")) {
+            std::fprintf(f, "woke_ns locked_ns presented_ns unlocked_ns work_cpu_ns rows\n");
+            for (const TickRecord& r : records)
+                std::fprintf(f, "%lld %lld %lld %lld %lld %d\n", static_cast<long long>(r.woke),
+                             static_cast<long long>(r.locked), static_cast<long long>(r.presented),
+                             static_cast<long long>(r.unlocked), static_cast<long long>(r.work_cpu), r.rows);
+            std::fclose(f);
+        }
+    }
+};
+#else
+// Without the tick log every tick's timing is left out.
+struct TickLog {
+    void open() {}
+    bool taking() const { return false; }
+    void add(const TickRecord&) {}
+    void write() const {}
+};
+#endif
+
+// What one open window's thread works with, made whole by display_open before the thread
+// starts and dropped by display_close after it ended. The window's state and the presenting
+// are guarded by the screen lock.
+struct DisplaySession {
+    // The back end the thread runs.
+    const DisplayDriver* driver = nullptr;
+    // Nonzero while the window has the input focus; set when the window is made.
+    bool window_active = false;
+    bool full_screen = false;
+    // The window's lines as last presented, pitch bytes each: a dirty line whose pixels equal
+    // its copy is not presented again. show_all makes the next tick present every line
+    // whatever it holds (the first tick, focus, paint, a form switch, a palette change).
+    std::vector<uint8_t> shown;
+    bool show_all = true;
+    std::vector<RowBand> bands;
+    int32_t rows_this_tick = 0;
+    TickLog tick_log;  // the display thread's own
+};
+
+// The display thread and everything it shares with the program thread.
+struct DisplayThread {
+    // The screen lock, and the handoff that gives it to a tick that is due: while
+    // tick_waiting is set, the program thread does not take the lock anew (a hold it already
+    // has may still nest), so the tick waits at most for the drawing operation in progress
+    // however busy the program thread is. A plain mutex lets the thread that just released
+    // it take it back first, and a loop that draws without pause could keep the tick waiting
+    // for many operations.
+    std::recursive_mutex screen_mutex;
+    std::atomic<bool> tick_waiting{false};
+    // Start-up handshake, stop request and tick count, guarded by their own small mutex so
+    // that waiting for the thread never needs the screen lock.
+    std::mutex state_mutex;
+    std::condition_variable state_changed;
+    std::thread thread;
+    bool stop_requested = false;
+    int32_t start_result = 0;  // 0 still starting, 1 window made, -1 failed
+    uint64_t ticks_done = 0;
+    DisplaySession session;
+    // Set once by display_connection_lost (why first): the display thread is stopped for
+    // good inside the back end, and the program thread ends the program at its next hold
+    // of the screen lock (ending: it has begun to).
+    std::string lost_why;
+    std::atomic<bool> lost{false};
+    std::atomic<bool> ending{false};
+};
+
+DisplayThread display;
+// The screen lock's holds by the calling thread, which tell its first hold from a nested one.
+thread_local int32_t holds_on_this_thread = 0;
 
 int64_t now_ns() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -93,66 +137,48 @@ int64_t thread_cpu_ns() {
     return 0;
 }
 
-void tick_log_write() {
-    if (tick_log_path.empty()) return;
-    if (std::FILE* f = std::fopen(tick_log_path.c_str(), "w")) {
-        std::fprintf(f, "woke_ns locked_ns presented_ns unlocked_ns work_cpu_ns rows\n");
-        for (const TickRecord& r : tick_log)
-            std::fprintf(f, "%lld %lld %lld %lld %lld %d\n", static_cast<long long>(r.woke),
-                         static_cast<long long>(r.locked), static_cast<long long>(r.presented),
-                         static_cast<long long>(r.unlocked), static_cast<long long>(r.work_cpu), r.rows);
-        std::fclose(f);
-    }
-    tick_log.clear();
-}
-
-// The window's lines as last presented, pitch bytes each: a dirty line whose pixels equal
-// its copy is not presented again. show_all makes the next tick present every line whatever
-// it holds (the first tick, focus, paint, a form switch, a palette change). Lock held.
-std::vector<uint8_t> shown;
-bool show_all = true;
-std::vector<RowBand> bands;
-
-void present_dirty_rows(const DisplayDriver& d) {
-    const bool visible = !full_screen || window_active;
+// Presents the dirty lines that changed since they were last shown. Lock held.
+void present_dirty_rows(DisplaySession& st) {
+    const bool visible = !st.full_screen || st.window_active;
     if (!visible || !screen) return;
     auto& dirty = screen->dirty_rows;
     const size_t pitch = static_cast<size_t>(screen->pitch);
     const int32_t lines = static_cast<int32_t>(dirty.size()), scale = screen->line_scale;
-    if (shown.size() != dirty.size() * pitch) {
-        shown.assign(dirty.size() * pitch, 0);
-        show_all = true;
+    if (st.shown.size() != dirty.size() * pitch) {
+        st.shown.assign(dirty.size() * pitch, 0);
+        st.show_all = true;
     }
     // The marks are one per framebuffer row; row r is shown on lines r x line_scale onwards.
     const auto marks_end = dirty.begin() + lines / scale;
-    if (!show_all && std::find_if(dirty.begin(), marks_end, [](uint8_t m) { return m != 0; }) == marks_end)
+    if (!st.show_all && std::find_if(dirty.begin(), marks_end, [](uint8_t m) { return m != 0; }) == marks_end)
         return;  // nothing drawn since the last tick: the common case between frames
-    bands.clear();
+    st.bands.clear();
     for (int32_t r = 0; r < lines / scale; ++r) {
-        if (!dirty[static_cast<size_t>(r)] && !show_all) continue;
+        if (!dirty[static_cast<size_t>(r)] && !st.show_all) continue;
         const uint8_t* row = screen->visible_page + static_cast<size_t>(r) * pitch;
         for (int32_t y = r * scale; y < (r + 1) * scale; ++y) {
-            uint8_t* copy = shown.data() + static_cast<size_t>(y) * pitch;
-            if (!show_all && std::memcmp(row, copy, pitch) == 0) continue;
+            uint8_t* copy = st.shown.data() + static_cast<size_t>(y) * pitch;
+            if (!st.show_all && std::memcmp(row, copy, pitch) == 0) continue;
             std::memcpy(copy, row, pitch);
-            if (!bands.empty() && bands.back().last == y - 1)
-                bands.back().last = y;
+            if (!st.bands.empty() && st.bands.back().last == y - 1)
+                st.bands.back().last = y;
             else
-                bands.push_back({y, y});
+                st.bands.push_back({y, y});
         }
     }
-    show_all = false;
+    st.show_all = false;
     std::fill(dirty.begin(), dirty.end(), 0);
-    if (bands.empty()) return;
-    d.present(bands.data(), static_cast<int32_t>(bands.size()));
-    for (const RowBand& b : bands) rows_this_tick += b.last - b.first + 1;
+    if (st.bands.empty()) return;
+    st.driver->present(st.bands.data(), static_cast<int32_t>(st.bands.size()));
+    for (const RowBand& b : st.bands) st.rows_this_tick += b.last - b.first + 1;
 }
 
 // One tick's work: the dirty rows presented and the window's events handled, in one hold of
 // the screen lock.
 // `record`: the display thread's own ticks are logged, not those run by display_thread_tick.
-void tick(const DisplayDriver& d, bool record) {
-    const bool logging = record && !tick_log_path.empty() && tick_log.size() < tick_log_capacity;
+void tick(bool record) {
+    DisplaySession& st = display.session;
+    const bool logging = record && st.tick_log.taking();
     TickRecord r{};
     int64_t cpu_before = 0;
     if (logging) {
@@ -161,74 +187,43 @@ void tick(const DisplayDriver& d, bool record) {
         cpu_before = thread_cpu_ns();
         r.woke = now_ns();
     }
-    {
-        tick_waiting.store(true, std::memory_order_release);
-        std::lock_guard<std::recursive_mutex> lock(screen_mutex);
-        tick_waiting.store(false, std::memory_order_release);
-        if (logging) r.locked = now_ns();
-        rows_this_tick = 0;
-        present_dirty_rows(d);
-        if (logging) r.presented = now_ns();
-        r.rows = rows_this_tick;
-        d.pump();
-    }
+    // The hold is counted as display_lock counts it, so that display_connection_lost can
+    // give it back from inside the back end.
+    display.tick_waiting.store(true, std::memory_order_release);
+    display.screen_mutex.lock();
+    ++holds_on_this_thread;
+    display.tick_waiting.store(false, std::memory_order_release);
+    if (logging) r.locked = now_ns();
+    st.rows_this_tick = 0;
+    present_dirty_rows(st);
+    if (logging) r.presented = now_ns();
+    r.rows = st.rows_this_tick;
+    st.driver->pump();
+    --holds_on_this_thread;
+    display.screen_mutex.unlock();
     if (!logging) return;
     r.unlocked = now_ns();
     r.work_cpu = thread_cpu_ns() - cpu_before;
-    tick_log.push_back(r);
+    st.tick_log.add(r);
 }
-
-#ifdef __linux__
-bool stop_is_requested() {
-    std::lock_guard<std::mutex> g(state_mutex);
-    return stop_requested;
-}
-#endif
 
 // Sleeps until `when`; false when a stop was requested.
-bool sleep_until(const DisplayDriver& d, std::chrono::steady_clock::time_point when) {
-#ifdef __linux__
-    const int fd = d.watch_fd ? d.watch_fd() : -1;
-    if (fd >= 0 && wake_pipe[0] >= 0) {
-        input_arrived = false;
-        for (;;) {
-            if (stop_is_requested()) return false;
-            const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(when - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return true;
-            const timespec t{static_cast<time_t>(left.count() / 1000000000),
-                             static_cast<long>(left.count() % 1000000000)};
-            // Once the connection has had input it is left out: it stays readable until the
-            // back end reads it at the tick.
-            pollfd fds[2] = {{wake_pipe[0], POLLIN, 0}, {fd, POLLIN, 0}};
-            const int n = ppoll(fds, input_arrived ? 1 : 2, &t, nullptr);
-            if (n < 0 && errno != EINTR) break;  // the condition variable then sleeps instead
-            if (n > 0 && (fds[0].revents & POLLIN)) {
-                char drained[16];
-                while (read(wake_pipe[0], drained, sizeof drained) > 0) {
-                }
-            }
-            if (n > 0 && !input_arrived && fds[1].revents != 0) input_arrived = true;
-        }
-    }
-#else
-    (void)d;
-#endif
-    input_arrived = true;  // nothing watched: the back end must look for itself
-    std::unique_lock<std::mutex> g(state_mutex);
-    return !state_changed.wait_until(g, when, [] { return stop_requested; });
+bool sleep_until(std::chrono::steady_clock::time_point when) {
+    std::unique_lock<std::mutex> g(display.state_mutex);
+    return !display.state_changed.wait_until(g, when, [] { return display.stop_requested; });
 }
 
 void run(const DisplayDriver* d) {
     const bool made = d->create();
     if (made) {
-        std::lock_guard<std::recursive_mutex> lock(screen_mutex);
-        window_active = true;
+        std::lock_guard<std::recursive_mutex> lock(display.screen_mutex);
+        display.session.window_active = true;
     }
     {
-        std::lock_guard<std::mutex> g(state_mutex);
-        start_result = made ? 1 : -1;
+        std::lock_guard<std::mutex> g(display.state_mutex);
+        display.start_result = made ? 1 : -1;
     }
-    state_changed.notify_all();
+    display.state_changed.notify_all();
     if (!made) {
         d->destroy();  // what a half-made window holds is released on its own thread
         return;
@@ -242,22 +237,21 @@ void run(const DisplayDriver* d) {
     // missed ticks are skipped rather than run back to back.
     const auto start = std::chrono::steady_clock::now();
     int64_t k = 0;
-    input_arrived = true;
     for (;;) {
-        tick(*d, true);
+        tick(true);
         if (d->between_ticks) d->between_ticks();
         {
-            std::lock_guard<std::mutex> g(state_mutex);
-            ++ticks_done;
+            std::lock_guard<std::mutex> g(display.state_mutex);
+            ++display.ticks_done;
         }
-        state_changed.notify_all();
+        display.state_changed.notify_all();
         // Tick k + 1 is next, or the latest one already due when more than one is.
         const int64_t due = (std::chrono::steady_clock::now() - start) / tick_period;
         k = std::max(k + 1, due);
-        if (!sleep_until(*d, start + k * tick_period)) break;
+        if (!sleep_until(start + k * tick_period)) break;
     }
     d->destroy();
-    tick_log_write();
+    display.session.tick_log.write();
 }
 
 }  // namespace
@@ -265,113 +259,138 @@ void run(const DisplayDriver* d) {
 int32_t display_open(const DisplayDriver& driver, int32_t flags) {
     display_close();
     {
-        std::lock_guard<std::recursive_mutex> lock(screen_mutex);
-        full_screen = (flags & 1) != 0;
-        window_active = false;
+        // No thread runs: the session is made whole here, before the next one starts. Its
+        // first tick presents the whole picture: black, or whatever was drawn before it.
+        std::lock_guard<std::recursive_mutex> lock(display.screen_mutex);
+        DisplaySession st;
+        st.driver = &driver;
+        st.full_screen = (flags & 1) != 0;
+        st.tick_log.open();
+        display.session = std::move(st);
     }
     {
-        std::lock_guard<std::mutex> g(state_mutex);
-        stop_requested = false;
-        start_result = 0;
+        std::lock_guard<std::mutex> g(display.state_mutex);
+        display.stop_requested = false;
+        display.start_result = 0;
     }
-    running = &driver;
-    // The first tick presents the whole picture: black, or whatever was drawn before it.
-    show_all = true;
-    shown.clear();
-    const char* log = std::getenv("PELLIX_TICK_LOG");
-    tick_log_path = log ? log : "";
-    tick_log.clear();
-    if (!tick_log_path.empty()) tick_log.reserve(tick_log_capacity);
-#ifdef __linux__
-    if (wake_pipe[0] < 0 && pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) wake_pipe[0] = wake_pipe[1] = -1;
-#endif
-    display = std::thread(run, running);
-    std::unique_lock<std::mutex> g(state_mutex);
-    state_changed.wait(g, [] { return start_result != 0; });
-    if (start_result < 0) {
+    display.thread = std::thread(run, &driver);
+    std::unique_lock<std::mutex> g(display.state_mutex);
+    display.state_changed.wait(g, [] { return display.start_result != 0 || display.lost; });
+    if (display.lost) {
+        // Lost while the window was being made: the program ends here, as at any hold.
         g.unlock();
-        display.join();
+        display_lock();
+        display_unlock();
+        return -1;
+    }
+    if (display.start_result < 0) {
+        g.unlock();
+        display.thread.join();
         return -1;
     }
     return 0;
 }
 
 void display_close() {
-    if (!display.joinable()) return;
+    if (!display.thread.joinable()) return;
+    if (display.lost) {
+        // The thread never comes back from the back end; the program is ending.
+        display.thread.detach();
+        return;
+    }
     {
-        std::lock_guard<std::mutex> g(state_mutex);
-        stop_requested = true;
+        std::lock_guard<std::mutex> g(display.state_mutex);
+        display.stop_requested = true;
     }
-    state_changed.notify_all();
-#ifdef __linux__
-    if (wake_pipe[1] >= 0) {
-        const char stop = 1;
-        if (write(wake_pipe[1], &stop, 1) < 0) {
-            // Full: the thread has a byte to read already.
-        }
-    }
-#endif
-    display.join();
+    display.state_changed.notify_all();
+    display.thread.join();
+    std::lock_guard<std::recursive_mutex> lock(display.screen_mutex);
+    display.session = DisplaySession{};
 }
 
 void display_thread_tick() {
-    if (display.joinable()) tick(*running, false);
+    if (display.thread.joinable()) tick(false);
 }
 
 void display_thread_wait_vsync() {
-    std::unique_lock<std::mutex> g(state_mutex);
-    const uint64_t seen = ticks_done;
-    state_changed.wait_for(g, std::chrono::milliseconds(16),
-                           [seen] { return ticks_done != seen || !display.joinable(); });
+    std::unique_lock<std::mutex> g(display.state_mutex);
+    const uint64_t seen = display.ticks_done;
+    display.state_changed.wait_for(g, std::chrono::milliseconds(16),
+                                   [seen] { return display.ticks_done != seen || !display.thread.joinable() || display.lost; });
 }
 
 void display_thread_wait_ticks(int32_t n) {
-    std::unique_lock<std::mutex> g(state_mutex);
+    std::unique_lock<std::mutex> g(display.state_mutex);
     // The tick that is running now may have started before the caller's request, so one
     // more whole tick is waited for.
-    const uint64_t target = ticks_done + static_cast<uint64_t>(n) + 1;
-    state_changed.wait(g, [target] { return ticks_done >= target || stop_requested || !display.joinable(); });
+    const uint64_t target = display.ticks_done + static_cast<uint64_t>(n) + 1;
+    display.state_changed.wait(g, [target] {
+        return display.ticks_done >= target || display.stop_requested || !display.thread.joinable() || display.lost;
+    });
 }
 
 void display_show_all_again() {
-    show_all = true;
+    display.session.show_all = true;
     screen_mark_all_dirty();
 }
 
 void display_lock() {
     if (holds_on_this_thread == 0)
-        while (tick_waiting.load(std::memory_order_acquire)) std::this_thread::yield();
-    screen_mutex.lock();
+        while (display.tick_waiting.load(std::memory_order_acquire)) std::this_thread::yield();
+    display.screen_mutex.lock();
     ++holds_on_this_thread;
+    if (display.lost.load(std::memory_order_acquire) && !display.ending.exchange(true)) {
+        // The program ends through its normal end: its end handlers run (they close the
+        // screen), then it exits with status 1.
+        std::fprintf(stderr, "pellix: %s\n", display.lost_why.c_str());
+        program_end(1);
+    }
 }
 
 void display_unlock() {
     --holds_on_this_thread;
-    screen_mutex.unlock();
+    display.screen_mutex.unlock();
 }
 
-bool display_input_arrived() { return input_arrived; }
-bool display_window_active() { return window_active; }
-bool display_full_screen() { return full_screen; }
+bool display_window_active() { return display.session.window_active; }
+bool display_full_screen() { return display.session.full_screen; }
 
 void input_focus(bool active) {
-    window_active = active;
+    display.session.window_active = active;
     mouse_forget();
     display_show_all_again();
 }
 
 void input_maximise() {
-    if (window_active && !full_screen) input_toggle_full_screen();
+    if (display.session.window_active && !display.session.full_screen) input_toggle_full_screen();
 }
 
 void input_toggle_full_screen() {
-    if (!window_active || !running || !running->switch_form) return;
-    const bool wanted = !full_screen;
-    if (running->switch_form(wanted)) {
-        full_screen = wanted;
+    DisplaySession& st = display.session;
+    if (!st.window_active || !st.driver || !st.driver->switch_form) return;
+    const bool wanted = !st.full_screen;
+    if (st.driver->switch_form(wanted)) {
+        st.full_screen = wanted;
     } else {
-        running->switch_form(!wanted);  // a failed switch gives the window back its old form
+        st.driver->switch_form(!wanted);  // a failed switch gives the window back its old form
     }
     display_show_all_again();
-    window_active = true;
+    st.window_active = true;
+}
+
+void display_connection_lost(const char* why) {
+    display.lost_why = why;
+    // Whatever holds of the screen lock this thread has (the tick's) are given back, so that
+    // the program thread can take it and end.
+    while (holds_on_this_thread > 0) {
+        --holds_on_this_thread;
+        display.screen_mutex.unlock();
+    }
+    {
+        std::lock_guard<std::mutex> g(display.state_mutex);
+        display.lost.store(true, std::memory_order_release);
+    }
+    display.state_changed.notify_all();
+    std::unique_lock<std::mutex> g(display.state_mutex);
+    for (;;) display.state_changed.wait(g);
 }

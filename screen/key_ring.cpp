@@ -2,7 +2,7 @@
 // events, and the program thread's key queries.
 #include "screen/key_ring.h"
 
-#include "screen/drivers/driver.h"
+#include "screen/drivers/back_end.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // the pointer rules of mouse_read in the window and in full screen.
 #include "screen/key_ring.h"
 
-#include "screen/drivers/driver.h"
+#include "screen/drivers/back_end.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The graphics window: the mode table, opening and closing a screen, the title and icon,
 // dirty rows and program end with its end handlers.
-#include "screen/drivers/driver.h"
+#include "screen/drivers/back_end.h"
 #include "screen/system.h"
 
 #include <algorithm>
@@ -44,21 +44,26 @@ constexpr int32_t flag_full_screen = 1;
 constexpr int32_t flag_accelerated = 2;
 constexpr int32_t flag_no_clear = static_cast<int32_t>(0x80000000u);
 
-char title_buffer[128];
-bool title_set = false;
-std::string open_error;
+// What the window keeps from screen to screen (the open screen itself is ScreenContext):
+// the title, why the last open failed, the icon and the program's end handlers. Program
+// thread only, but for the icon, which the display thread copies under icon_mutex.
+struct WindowState {
+    char title_buffer[128] = {};
+    bool title_set = false;
+    std::string open_error;
+    std::mutex icon_mutex;
+    WindowIcon icon;
+    std::vector<EndHandler> end_handlers;
+};
 
-std::vector<EndHandler>& end_handlers() {
-    static std::vector<EndHandler> handlers;
-    return handlers;
-}
+WindowState window;
 
 // The default title: the program's file name without its directory, cut before its last dot.
 void set_default_title() {
     std::string name = system_program_name();
     if (name.empty()) name = "pellix";
     if (size_t dot = name.rfind('.'); dot != std::string::npos && dot > 0) name.erase(dot);
-    std::snprintf(title_buffer, sizeof title_buffer, "%.127s", name.c_str());
+    std::snprintf(window.title_buffer, sizeof window.title_buffer, "%.127s", name.c_str());
 }
 
 // Walks the back ends once, each tried with the caller's refresh rate and then with none.
@@ -66,7 +71,7 @@ const DisplayDriver* open_some_driver(ScreenContext& s, int32_t depth, int32_t r
     for (const DisplayDriver* d : display_driver_order(std::getenv("PELLIX_DRIVER"))) {
         for (int32_t rate : {refresh, 0}) {
             s.driver = d;
-            if (d->open(title_buffer, s.width, s.height * s.line_scale, std::max(depth, 8), rate,
+            if (d->open(window.title_buffer, s.width, s.height * s.line_scale, std::max(depth, 8), rate,
                         flags) == 0)
                 return d;
             d->close();
@@ -92,19 +97,19 @@ void install_default_palette(ScreenContext& s, int32_t entries) {
 
 }  // namespace
 
-const char* screen_open_error() { return open_error.c_str(); }
+const char* screen_open_error() { return window.open_error.c_str(); }
 
 // Back ends record why they failed here, so that the program can say it.
 void screen_note_open_error(const char* why) {
     // Every attempt fails the same way when there is no display: say it once.
-    for (size_t at = 0; (at = open_error.find(why, at)) != std::string::npos; at += 1) {
+    for (size_t at = 0; (at = window.open_error.find(why, at)) != std::string::npos; at += 1) {
         const size_t end = at + std::strlen(why);
-        if ((at == 0 || open_error.compare(at - 2, 2, "; ") == 0) &&
-            (end == open_error.size() || open_error.compare(end, 2, "; ") == 0))
+        if ((at == 0 || window.open_error.compare(at - 2, 2, "; ") == 0) &&
+            (end == window.open_error.size() || window.open_error.compare(end, 2, "; ") == 0))
             return;
     }
-    if (!open_error.empty()) open_error += "; ";
-    open_error += why;
+    if (!window.open_error.empty()) window.open_error += "; ";
+    window.open_error += why;
 }
 
 int32_t screen_set_mode(int32_t mode, int32_t depth, int32_t pages, int32_t flags, int32_t refresh) {
@@ -152,8 +157,8 @@ int32_t screen_set_mode(int32_t mode, int32_t depth, int32_t pages, int32_t flag
     s.view_y = 0;
     s.view_width = s.width;
     s.view_height = s.height;
-    if (!title_set) set_default_title();
-    open_error.clear();
+    if (!window.title_set) set_default_title();
+    window.open_error.clear();
     // The back end's display thread reads the context from the moment it starts.
     screen = &s;
     // The caller's own flags decide the final clear: the full-screen retry below may turn
@@ -168,7 +173,7 @@ int32_t screen_set_mode(int32_t mode, int32_t depth, int32_t pages, int32_t flag
         screen = nullptr;
         return 1;
     }
-    open_error.clear();
+    window.open_error.clear();
     s.mode_flags = flags;
     context.release();  // owned through `screen` until screen_close
     install_default_palette(s, row.palette_entries);
@@ -178,37 +183,32 @@ int32_t screen_set_mode(int32_t mode, int32_t depth, int32_t pages, int32_t flag
 }
 
 void screen_set_title(const char* title) {
-    std::snprintf(title_buffer, sizeof title_buffer, "%.127s", title ? title : "");
-    title_set = true;
-    if (screen && screen->driver->set_title) screen->driver->set_title(title_buffer);
+    std::snprintf(window.title_buffer, sizeof window.title_buffer, "%.127s", title ? title : "");
+    window.title_set = true;
+    if (screen && screen->driver->set_title) screen->driver->set_title(window.title_buffer);
 }
-
-namespace {
-std::mutex icon_mutex;
-WindowIcon icon;
-}  // namespace
 
 void screen_set_icon(const uint32_t* pixels, int32_t width, int32_t height) {
     if (!pixels || width <= 0 || height <= 0 || width > 256 || height > 256) return;
     {
-        std::lock_guard<std::mutex> g(icon_mutex);
-        icon.pixels.assign(pixels, pixels + static_cast<size_t>(width) * height);
-        icon.width = width;
-        icon.height = height;
+        std::lock_guard<std::mutex> g(window.icon_mutex);
+        window.icon.pixels.assign(pixels, pixels + static_cast<size_t>(width) * height);
+        window.icon.width = width;
+        window.icon.height = height;
     }
     // Setting the title again makes the back end apply the title and the icon on the thread
     // that owns the window.
-    if (screen && screen->driver->set_title) screen->driver->set_title(title_buffer);
+    if (screen && screen->driver->set_title) screen->driver->set_title(window.title_buffer);
 }
 
 WindowIcon screen_icon() {
-    std::lock_guard<std::mutex> g(icon_mutex);
-    return icon;
+    std::lock_guard<std::mutex> g(window.icon_mutex);
+    return window.icon;
 }
 
 const char* screen_title() {
-    if (!title_set && title_buffer[0] == 0) set_default_title();
-    return title_buffer;
+    if (!window.title_set && window.title_buffer[0] == 0) set_default_title();
+    return window.title_buffer;
 }
 
 void screen_close() {
@@ -237,10 +237,10 @@ void screen_mark_all_dirty() {
     if (screen) std::memset(screen->dirty_rows.data(), 0xFF, screen->dirty_rows.size());
 }
 
-void program_at_end(EndHandler handler) { end_handlers().push_back(handler); }
+void program_at_end(EndHandler handler) { window.end_handlers.push_back(handler); }
 
 void program_end(int32_t exit_code) {
-    auto& handlers = end_handlers();
+    auto& handlers = window.end_handlers;
     while (!handlers.empty()) {
         EndHandler h = handlers.back();
         handlers.pop_back();

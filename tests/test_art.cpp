@@ -2,7 +2,7 @@
 // constants put the bands and the ball's box, the ball's outline is clean against the court,
 // and they are exactly what tools/make_art draws.
 #include "game/menu.h"
-#include "screen/drivers/driver.h"
+#include "screen/drivers/back_end.h"
 #include "screen/screen_internal.h"
 #include "tests/support/files.h"
 

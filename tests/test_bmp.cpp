@@ -1,7 +1,7 @@
 // Pictures onto the screen: BMP files of every pixel size, bit fields, cropping, the colour
 // table, cut and refused files, raw framebuffer dumps, and a run over a suite of sample files.
 #include "screen/bmp_decode.h"
-#include "screen/drivers/driver.h"
+#include "screen/drivers/back_end.h"
 #include "screen/screen_internal.h"
 #include "tests/support/bmp_writer.h"
 #include "tests/support/files.h"

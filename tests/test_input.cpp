@@ -3,7 +3,7 @@
 #include "screen/drivers/headless.h"
 #include "screen/screen_internal.h"
 #include "screen/code_page.h"
-#include "screen/drivers/driver.h"
+#include "screen/drivers/back_end.h"
 #include "screen/key_ring.h"
 
 #include <gtest/gtest.h>

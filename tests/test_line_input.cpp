@@ -5,7 +5,7 @@
 #include "screen/drivers/headless.h"
 #include "screen/screen_internal.h"
 #include "tests/support/text_probe.h"
-#include "screen/drivers/driver.h"
+#include "screen/drivers/back_end.h"
 #include "screen/key_ring.h"
 
 #include <gtest/gtest.h>

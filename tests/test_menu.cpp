@@ -1,6 +1,6 @@
 // The main menu: which presses start which activity, and the two key reads of a pass.
 #include "game/menu.h"
-#include "screen/drivers/driver.h"
+#include "screen/drivers/back_end.h"
 #include "screen/drivers/headless.h"
 #include "screen/key_ring.h"
 #include "screen/screen_internal.h"

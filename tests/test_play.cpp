@@ -7,7 +7,7 @@
 #include "tests/support/skip.h"
 #include "tests/support/test_folder.h"
 #include "tests/support/text_probe.h"
-#include "screen/drivers/driver.h"
+#include "screen/drivers/back_end.h"
 #include "screen/key_ring.h"
 
 #include <gtest/gtest.h>

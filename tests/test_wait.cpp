@@ -3,7 +3,7 @@
 // bounds only, so a busy machine cannot make these tests fail.
 #include "screen/drivers/headless.h"
 #include "screen/screen_internal.h"
-#include "screen/drivers/driver.h"
+#include "screen/drivers/back_end.h"
 #include "screen/key_ring.h"
 
 #include <gtest/gtest.h>

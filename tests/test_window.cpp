@@ -1,7 +1,6 @@
 // The graphics window on the headless back end: mode setting, the title, the back-end walk,
 // end handlers, presentation of dirty rows, and the window events that reach the key ring.
 #include "screen/drivers/driver.h"
-#include "screen/drivers/event_passes.h"
 #include "screen/drivers/headless.h"
 #include "screen/key_ring.h"
 #include "screen/screen_internal.h"
@@ -10,17 +9,11 @@
 
 #include <gtest/gtest.h>
 
-#ifdef __linux__
-#include <fcntl.h>
-#include <unistd.h>
-#endif
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
 #include <string>
 #include <thread>
 #include <utility>
@@ -539,112 +532,3 @@ TEST_F(Presented, SetMouseMovesAndHidesThePointerAtTheNextTick) {
 }
 
 }  // namespace
-
-// Which ticks pass over the window's events: every tick while anything may be waiting or
-// events came lately, otherwise one in pass_every_ticks.
-namespace {
-// Runs of equal values: {{3, false}, {1, true}} is false, false, false, true.
-std::vector<bool> ticks_of(std::initializer_list<std::pair<int32_t, bool>> runs) {
-    std::vector<bool> out;
-    for (const auto& [n, value] : runs) out.insert(out.end(), static_cast<size_t>(n), value);
-    return out;
-}
-}  // namespace
-
-TEST(EventPasses, QuietTicksPassOnlyNowAndThen) {
-    constexpr int32_t n = EventPasses::pass_every_ticks;
-    struct Case {
-        const char* what;
-        bool known;
-        std::vector<bool> waiting;  // per tick, after the quiet second
-        std::vector<bool> passes;
-    };
-    const std::vector<Case> cases = {
-        {"nothing waiting: one tick in n", true, ticks_of({{2 * n, false}}),
-         ticks_of({{n - 1, false}, {1, true}, {n - 1, false}, {1, true}})},
-        {"something waiting passes at once, and starts the count again", true,
-         ticks_of({{2, false}, {1, true}, {n, false}}), ticks_of({{2, false}, {1, true}, {n - 1, false}, {1, true}})},
-        {"no way to tell: every tick", false, ticks_of({{2 * n, false}}), ticks_of({{2 * n, true}})},
-    };
-    for (const Case& c : cases) {
-        EventPasses p;
-        p.restart();
-        // A second of ticks after the last event passes every tick, whatever is waiting.
-        for (int32_t i = 0; i + 1 < EventPasses::quiet_after_ticks; ++i) ASSERT_TRUE(p.due(c.known, false)) << c.what << " tick " << i;
-        std::vector<bool> passes;
-        for (bool w : c.waiting) passes.push_back(p.due(c.known, w));
-        EXPECT_EQ(passes, c.passes) << c.what;
-    }
-}
-
-TEST(EventPasses, AnEventMakesTheNextSecondPassEveryTick) {
-    EventPasses p;
-    for (int32_t i = 0; i < 150; ++i) p.due(true, false);
-    ASSERT_FALSE(p.due(true, false));
-    p.event_seen();
-    for (int32_t i = 0; i + 1 < EventPasses::quiet_after_ticks; ++i) ASSERT_TRUE(p.due(true, false)) << i;
-    EXPECT_FALSE(p.due(true, false));
-    p.restart();
-    EXPECT_TRUE(p.due(true, false));
-}
-
-#ifdef __linux__
-// A back end that names a connection to watch: the display thread sleeps watching it, and each
-// tick's pump sees whether input came on it during the sleep before, as a window's events do.
-namespace {
-int watched_connection[2] = {-1, -1};
-std::vector<bool> arrivals;  // one per tick, guarded by the screen lock
-
-DisplayDriver watched_driver();
-int32_t watched_open(const char*, int32_t, int32_t, int32_t, int32_t, int32_t flags) {
-    static const DisplayDriver d = watched_driver();
-    return display_open(d, flags);
-}
-int watched_fd() { return watched_connection[0]; }
-void watched_pump() {
-    arrivals.push_back(display_input_arrived());
-    char drained[16];
-    while (read(watched_connection[0], drained, sizeof drained) > 0) {
-    }
-    headless_driver.pump();
-}
-DisplayDriver watched_driver() {
-    DisplayDriver d = headless_driver;
-    d.open = watched_open;
-    d.watch_fd = watched_fd;
-    d.pump = watched_pump;
-    return d;
-}
-}  // namespace
-
-TEST_F(Window, TheSleepBetweenTicksTellsTheBackEndWhetherItsConnectionHadInput) {
-    ASSERT_EQ(pipe2(watched_connection, O_NONBLOCK), 0);
-    const DisplayDriver watched = watched_driver();
-    const DisplayDriver* const list[] = {&watched};
-    screen_set_driver_list(list, 1);
-    ASSERT_EQ(screen_set_mode(17, 32, 0, 0, 0), 0);
-    auto ticks_after = [](auto&& action) {
-        display_thread_wait_ticks(1);
-        screen_lock();
-        arrivals.clear();
-        action();
-        screen_unlock();
-        display_thread_wait_ticks(4);
-        screen_lock();
-        std::vector<bool> seen = arrivals;
-        screen_unlock();
-        return seen;
-    };
-    // Nothing written: no tick hears of input.
-    const std::vector<bool> quiet = ticks_after([] {});
-    ASSERT_GE(quiet.size(), 4u);
-    EXPECT_EQ(std::count(quiet.begin(), quiet.end(), true), 0);
-    // A byte on the connection: the next tick hears of it, and once read the ticks after do not.
-    const std::vector<bool> heard = ticks_after([] { ASSERT_EQ(write(watched_connection[1], "k", 1), 1); });
-    ASSERT_GE(heard.size(), 4u);
-    EXPECT_TRUE(heard.front());
-    EXPECT_EQ(std::count(heard.begin(), heard.end(), true), 1);
-    screen_set_mode(0, 0, 0, 0, 0);
-    for (int& fd : watched_connection) close(fd);
-}
-#endif

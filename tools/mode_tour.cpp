@@ -6,6 +6,7 @@
 // Escape or the close button ends the tour; any other key shows the next mode. With PELLIX_TOUR_SECONDS=N a page also moves on after N seconds.
 // Each mode opened is reported on stdout as one line, with the refresh rate the back end read.
 #include "screen/drivers/driver.h"
+#include "screen/screen_internal.h"
 #include "tools/mode_tour_page.h"
 
 #include <cstdio>

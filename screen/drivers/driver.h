@@ -1,22 +1,17 @@
-// The contract between the screen layer and its back ends: the DisplayDriver record each
-// back end provides, the list they are found in, the shared display thread that runs them,
-// and the calls a back end makes when its window reports something.
+// The record each back end provides (its DisplayDriver) and the list screen_set_mode finds
+// them in. What a back end may call in turn is screen/drivers/back_end.h.
 #pragma once
-
-#include "screen/screen_internal.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
-
-// ---------------------------------------------------------------- what a back end provides
 
 // Window lines first..last, both included.
 struct RowBand {
     int32_t first, last;
 };
 
-// One back end: its name, the ten operations the screen layer calls on the program thread,
+// One back end: its name, the nine operations the screen layer calls on the program thread,
 // and what the shared display thread runs for it on its own thread.
 struct DisplayDriver {
     const char* name;
@@ -37,7 +32,6 @@ struct DisplayDriver {
     void (*set_mouse)(int32_t x, int32_t y, int32_t visible);
     // Sets the window title (a code-page byte string) and applies the icon again.
     void (*set_title)(const char* title);
-    void (*flip)();
 
     // On the display thread:
     // Makes the window in the form display_full_screen() gives; false when it cannot (the
@@ -56,10 +50,6 @@ struct DisplayDriver {
     // After each tick, without the lock: the program thread's requests that touch nothing
     // the lock guards and may wait on the platform (the title and icon). May be null.
     void (*between_ticks)();
-    // The connection the window's input comes in on (a file descriptor), which the display
-    // thread's sleep between ticks then watches (display_input_arrived); -1 for none. Asked
-    // before each sleep, lock not held. May be null.
-    int (*watch_fd)();
 };
 
 // The built-in back ends, in the order screen_set_mode tries them. "headless" has no
@@ -72,78 +62,3 @@ std::vector<const DisplayDriver*> display_driver_order(const char* wanted);
 // Replaces the list that screen_set_mode walks (tests); null restores the built-in list.
 // A replaced list is walked whole, headless included.
 void screen_set_driver_list(const DisplayDriver* const* drivers, size_t count);
-
-// ---------------------------------------------------------------- the shared display thread
-
-// The open sequence every back end shares: full screen from flags bit 0, then the display
-// thread started for `driver`, waiting until its window is made (0, window_active set) or
-// failed (-1).
-int32_t display_open(const DisplayDriver& driver, int32_t flags);
-// Stops the display thread and waits for it; harmless when none runs.
-void display_close();
-// The recursive screen lock shared by the back ends. A tick that is due gets it ahead of the
-// program thread's next hold, so it waits at most for the drawing operation in progress.
-void display_lock();
-void display_unlock();
-// Makes the next tick present every line, also those whose pixels are what the window
-// already shows (focus gained, a paint request, a form switch, a palette change). Lock held.
-void display_show_all_again();
-// Waits for the next presentation, at most 16 ms.
-void display_thread_wait_vsync();
-// Waits (outside the lock) until the display thread has finished n more whole ticks.
-void display_thread_wait_ticks(int32_t n);
-// Runs one tick's presentation and event handling on the calling thread, as the display
-// thread does every 10 ms on a fixed schedule (benchmarks). Only for back ends whose hooks
-// may run on any thread, such as headless; nothing when no thread runs.
-void display_thread_tick();
-
-// Whether the connection the back end's watch_fd names became readable during the sleep
-// before this tick; true when no connection was watched. Display thread only.
-bool display_input_arrived();
-
-// The window's state, owned by the display-thread code. Lock held to read.
-// Nonzero while the window has the input focus; set when the window is made.
-bool display_window_active();
-// Nonzero while the picture is shown full screen.
-bool display_full_screen();
-
-// ---------------------------------------------------------------- what a back end reports
-// Called by the back ends on the display thread, inside the screen lock.
-
-// Puts a key code into the 16-slot ring (15 pending at most; the oldest is dropped).
-void key_post(int32_t code);
-// A key went down. code is the KeyCode the key yields (0 for none); alt: Alt was held.
-void input_key_down(int32_t code, bool alt);
-// Button 0 left, 1 right, 2 middle.
-void input_button(int32_t button, bool down);
-// One wheel event: direction > 0 away from the user.
-void input_wheel(int32_t direction);
-// The window's close button.
-void input_close_request();
-// Focus gained or lost.
-void input_focus(bool active);
-// The maximise button.
-void input_maximise();
-// Inverts the window's form as Alt+Enter and the maximise button do, through switch_form.
-void input_toggle_full_screen();
-// The pointer rules of get_mouse shared by the back ends: px, py in client coordinates
-// (in full screen already mapped to framebuffer pixels). Returns 0 or -1.
-int32_t input_get_mouse(int32_t px, int32_t py, int32_t* x, int32_t* y, int32_t* wheel,
-                        int32_t* buttons);
-// Sets an entry of the palette as shown: the set_palette of both back ends. At 8 bits and
-// below the next tick then presents every line again. Lock held.
-void palette_show(int32_t index, uint8_t red, uint8_t green, uint8_t blue);
-// Converts width pixels of a framebuffer row of the open screen's depth into 0x00RRGGBB for
-// presentation: 32 bits copied, 16 bits widened from 5-6-5, 8 bits and below through the
-// palette as shown.
-void present_row(const uint8_t* row, int32_t width, uint32_t* out);
-// Back ends note here why they could not open (any thread).
-void screen_note_open_error(const char* why);
-
-// The icon set by screen_set_icon (empty when none).
-struct WindowIcon {
-    std::vector<uint32_t> pixels;
-    int32_t width = 0, height = 0;
-};
-// A copy of the icon, taken under its own lock.
-WindowIcon screen_icon();

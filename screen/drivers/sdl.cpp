@@ -2,8 +2,7 @@
 // and event pumping all happen on the display thread; the program thread only sees what the
 // thread publishes under the screen lock.
 #include "screen/code_page.h"
-#include "screen/drivers/driver.h"
-#include "screen/drivers/event_passes.h"
+#include "screen/drivers/back_end.h"
 #include "screen/drivers/sdl_keys.h"
 #include "screen/drivers/sdl_x11.h"
 #include "screen/full_screen_geometry.h"
@@ -18,51 +17,49 @@
 
 namespace {
 
-// Made and used on the display thread only.
-SDL_Window* window = nullptr;
-bool video_started = false;
-// Whether the window form stands centred with its frame; false again after each switch back
-// from full screen, until the window manager has told the frame's size.
-bool centred_with_frame = false;
-// The window surface the picture was last drawn into, and the size of the area drawn (the
-// surface or the X11 path's window): a new surface or size (the window changed size or form)
-// is cleared and gets the whole picture, and so does the area after area_stale is set.
-SDL_Surface* drawn_surface = nullptr;
-int32_t drawn_w = 0, drawn_h = 0;
-bool area_stale = true;
-// Which ticks pass over the events (see event_passes.h); whether this tick's calls may have
-// read input from the X server into a queue (it presented or passed over the events), and
-// whether input was left in one after the last tick that did.
-EventPasses event_passes;
-bool x11_used = false, x11_input_left = false;
-std::vector<uint32_t> line_pixels;  // one line converted to 0x00RRGGBB
-std::vector<int32_t> column_of;     // full screen: the framebuffer column of each picture column
-std::vector<SDL_Rect> update_rects;
-// Whether the picture goes to the X server by its own path (sdl_x11_picture_start) rather
-// than through SDL's window surface, and the window-sized canvas that path converts and
-// scales into where the framebuffer's rows cannot be sent as they are.
-bool x11_picture = false;
-std::vector<uint32_t> canvas;
-
-// Set by open before the thread starts, read by it.
-std::string open_title;
-int32_t open_width = 0, open_height = 0;
-
-// Published by the display thread under the screen lock for get_mouse.
-int32_t pointer_x = -1, pointer_y = -1;
-
-// A title set by the program thread, applied by the display thread after its next tick.
-std::mutex title_mutex;
-std::string pending_title;
-bool title_pending = false;
-
-// A pointer request of set_mouse, made on the display thread at its next tick. Guarded by
-// the screen lock.
+// A pointer request of set_mouse, made on the display thread at its next tick.
 struct PointerRequest {
     bool pending = false;
     int32_t x = 0, y = 0;
     bool visible = true;
-} pointer_request;
+};
+
+// The back end's state for one window, made whole by sdl_open before the display thread
+// starts.
+struct SdlWindowState {
+    // Set by open, read by the display thread.
+    std::string open_title;
+    int32_t open_width = 0, open_height = 0;
+
+    // Made and used on the display thread only.
+    SDL_Window* window = nullptr;
+    bool video_started = false;
+    // Whether the window form stands centred with its frame; false again after each switch
+    // back from full screen, until the window manager has told the frame's size.
+    bool centred_with_frame = false;
+    // The window surface the picture was last drawn into, and its size: a new surface or
+    // size (the window changed size or form) is cleared and gets the whole picture, and so
+    // does the surface after area_stale is set.
+    SDL_Surface* drawn_surface = nullptr;
+    int32_t drawn_w = 0, drawn_h = 0;
+    bool area_stale = true;
+    std::vector<uint32_t> line_pixels;  // one line converted to 0x00RRGGBB
+    std::vector<int32_t> column_of;     // full screen: the framebuffer column of each picture column
+    std::vector<SDL_Rect> update_rects;
+
+    // Guarded by the screen lock: the pointer as the display thread publishes it for
+    // get_mouse, and set_mouse's request.
+    int32_t pointer_x = -1, pointer_y = -1;
+    PointerRequest pointer_request;
+
+    // Guarded by title_mutex: a title set by the program thread, applied by the display
+    // thread after its next tick.
+    std::string pending_title;
+    bool title_pending = false;
+};
+
+std::mutex title_mutex;
+SdlWindowState sdl;
 
 void note_sdl_error(const char* what) {
     std::string why = std::string(what) + ": " + SDL_GetError();
@@ -71,15 +68,15 @@ void note_sdl_error(const char* what) {
 
 // Where the picture goes in a drawable area of w x h pixels.
 SDL_Rect picture_rect_in(int w, int h) {
-    if (!display_full_screen()) return SDL_Rect{0, 0, open_width, open_height};
-    FullScreenLayout l = full_screen_layout(w, h, open_width, open_height);
+    if (!display_full_screen()) return SDL_Rect{0, 0, sdl.open_width, sdl.open_height};
+    FullScreenLayout l = full_screen_layout(w, h, sdl.open_width, sdl.open_height);
     return SDL_Rect{l.x, l.y, l.width, l.height};
 }
 
 // Where the picture goes in the window's drawable area.
 SDL_Rect picture_rect() {
-    int w = open_width, h = open_height;
-    SDL_GetWindowSize(window, &w, &h);
+    int w = sdl.open_width, h = sdl.open_height;
+    SDL_GetWindowSize(sdl.window, &w, &h);
     return picture_rect_in(w, h);
 }
 
@@ -99,7 +96,7 @@ void apply_icon() {
     SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(argb.data(), icon.width, icon.height, 32,
                                                               icon.width * 4, SDL_PIXELFORMAT_ARGB8888);
     if (!surface) return;
-    SDL_SetWindowIcon(window, surface);
+    SDL_SetWindowIcon(sdl.window, surface);
     SDL_FreeSurface(surface);
 }
 
@@ -107,23 +104,23 @@ void apply_icon() {
 // that frame's size is known (until then SDL has centred the client area alone). Without a
 // window manager there is no frame and the client area's centring stands.
 void centre_with_frame() {
-    if (centred_with_frame || (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN)) return;
+    if (sdl.centred_with_frame || (SDL_GetWindowFlags(sdl.window) & SDL_WINDOW_FULLSCREEN)) return;
     int top = 0, left = 0, bottom = 0, right = 0;
-    if (SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right) != 0) return;
+    if (SDL_GetWindowBordersSize(sdl.window, &top, &left, &bottom, &right) != 0) return;
     if (top == 0 && left == 0 && bottom == 0 && right == 0) return;
     SDL_Rect display{};
-    if (SDL_GetDisplayBounds(std::max(SDL_GetWindowDisplayIndex(window), 0), &display) != 0) return;
-    const int frame_x = display.x + (display.w - (open_width + left + right)) / 2;
-    const int frame_y = display.y + (display.h - (open_height + top + bottom)) / 2;
+    if (SDL_GetDisplayBounds(std::max(SDL_GetWindowDisplayIndex(sdl.window), 0), &display) != 0) return;
+    const int frame_x = display.x + (display.w - (sdl.open_width + left + right)) / 2;
+    const int frame_y = display.y + (display.h - (sdl.open_height + top + bottom)) / 2;
     // SDL places the client area; its frame then starts left and top of it.
-    SDL_SetWindowPosition(window, frame_x + left, frame_y + top);
-    centred_with_frame = true;
+    SDL_SetWindowPosition(sdl.window, frame_x + left, frame_y + top);
+    sdl.centred_with_frame = true;
 }
 
 // The refresh rate of the window's display, 0 where the display reports none.
 void read_refresh_rate() {
     SDL_DisplayMode mode{};
-    const int rate = SDL_GetCurrentDisplayMode(std::max(SDL_GetWindowDisplayIndex(window), 0), &mode) == 0
+    const int rate = SDL_GetCurrentDisplayMode(std::max(SDL_GetWindowDisplayIndex(sdl.window), 0), &mode) == 0
                          ? mode.refresh_rate
                          : 0;
     display_lock();
@@ -141,12 +138,11 @@ bool sdl_create() {
     // blurred, to the scaled size: as a program that knows the display's pixels, the window's
     // client area is 640 x 400 of them and full screen scales by whole pixels.
     SDL_SetHint(SDL_HINT_WINDOWS_DPI_AWARENESS, "permonitorv2");
-    // Under X11 the picture takes its own path to the server (sdl_x11_picture_start);
-    // elsewhere it goes through the window surface, whose updates cost what the changed rows
+    // The picture goes through the window surface, whose updates cost what the changed rows
     // cost. Without acceleration SDL backs that with the platform's own images; with it,
     // with a renderer that uploads the surface and draws the whole window every time, which
     // without a GPU is only a slower rasteriser in software. A user with a GPU can still ask
-    // for that through SDL_FRAMEBUFFER_ACCELERATION, which overrides this default.
+    // for the renderer through SDL_FRAMEBUFFER_ACCELERATION, which overrides this default.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "0");
 #ifndef _WIN32
@@ -164,7 +160,10 @@ bool sdl_create() {
         note_sdl_error("cannot start video");
         return false;
     }
-    video_started = true;
+    // A server that ends (a logout, a crash) ends the game through its normal end; set after
+    // SDL's start, so that no handler of SDL's replaces it.
+    sdl_x11_on_lost_connection(display_connection_lost);
+    sdl.video_started = true;
     // Without a display SDL quietly falls back to a driver with no visible window; unless
     // that was asked for, it is no window at all.
     const char* driver = SDL_GetCurrentVideoDriver();
@@ -180,44 +179,36 @@ bool sdl_create() {
     // window manager from making the window full screen.
     Uint32 window_flags = SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE;
     if (display_full_screen()) window_flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-    window = SDL_CreateWindow(open_title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                              open_width, open_height, window_flags);
-    if (!window) {
+    sdl.window = SDL_CreateWindow(sdl.open_title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                  sdl.open_width, sdl.open_height, window_flags);
+    if (!sdl.window) {
         note_sdl_error("cannot make the window");
         return false;
     }
-    // The X11 path or the window surface is made here, outside the lock, rather than in
-    // the first present, which the program thread's first drawing would wait for. Asking
-    // for acceleration (a GPU's renderer) takes the window surface.
-    x11_picture = !SDL_GetHintBoolean(SDL_HINT_FRAMEBUFFER_ACCELERATION, SDL_FALSE) && sdl_x11_picture_start(window);
-    if (!x11_picture && !SDL_GetWindowSurface(window)) {
+    // The window surface is made here, outside the lock, rather than in the first present,
+    // which the program thread's first drawing would wait for.
+    if (!SDL_GetWindowSurface(sdl.window)) {
         note_sdl_error("cannot draw into the window");
         return false;
     }
-    area_stale = true;
-    event_passes.restart();
-    x11_used = x11_input_left = false;
+    sdl.area_stale = true;
     apply_icon();
-    centred_with_frame = false;
+    sdl.centred_with_frame = false;
     read_refresh_rate();
     SDL_DisableScreenSaver();
     SDL_SetThreadPriority(SDL_THREAD_PRIORITY_HIGH);  // refused for normal users; harmless
     SDL_StartTextInput();
-    sdl_keys_layout_changed(window);
-    SDL_RaiseWindow(window);
+    sdl_keys_layout_changed(sdl.window);
+    SDL_RaiseWindow(sdl.window);
     return true;
 }
 
 void sdl_destroy() {
-    sdl_x11_picture_stop();
-    x11_picture = false;
-    canvas.clear();
-    canvas.shrink_to_fit();
-    if (window) SDL_DestroyWindow(window);
-    window = nullptr;
-    drawn_surface = nullptr;
-    if (video_started) SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    video_started = false;
+    if (sdl.window) SDL_DestroyWindow(sdl.window);
+    sdl.window = nullptr;
+    sdl.drawn_surface = nullptr;
+    if (sdl.video_started) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    sdl.video_started = false;
 }
 
 // Line y of the window as 0x00RRGGBB words: framebuffer row y / line_scale, its values shown
@@ -225,13 +216,12 @@ void sdl_destroy() {
 const uint32_t* line_as_pixels(int32_t y) {
     const uint8_t* row = screen->visible_page + (y / screen->line_scale) * screen->pitch;
     if (screen->bytes_per_pixel == 4) return reinterpret_cast<const uint32_t*>(row);
-    line_pixels.resize(static_cast<size_t>(open_width));
-    present_row(row, open_width, line_pixels.data());
-    return line_pixels.data();
+    sdl.line_pixels.resize(static_cast<size_t>(sdl.open_width));
+    present_row(row, sdl.open_width, sdl.line_pixels.data());
+    return sdl.line_pixels.data();
 }
 
-// Where the picture is drawn: the window surface's pixels, or the canvas the X11 path sends
-// from. A null format is 0x00RRGGBB in 32-bit words.
+// Where the picture is drawn: the window surface's pixels.
 struct Target {
     uint8_t* pixels;
     int32_t pitch, bytes_per_pixel;
@@ -240,7 +230,7 @@ struct Target {
 
 // Writes n pixels into a target row of any 32-bit or narrower format.
 void put_pixels(const Target& t, uint8_t* out, const uint32_t* in, int32_t n, const int32_t* columns) {
-    if (!t.format || t.format->format == SDL_PIXELFORMAT_RGB888 || t.format->format == SDL_PIXELFORMAT_ARGB8888) {
+    if (t.format->format == SDL_PIXELFORMAT_RGB888 || t.format->format == SDL_PIXELFORMAT_ARGB8888) {
         uint32_t* o = reinterpret_cast<uint32_t*>(out);
         if (!columns) {
             std::memcpy(o, in, static_cast<size_t>(n) * 4);
@@ -262,78 +252,44 @@ void put_pixels(const Target& t, uint8_t* out, const uint32_t* in, int32_t n, co
 // (scaled by nearest neighbour when r is not the picture's own size) and notes the rectangle
 // of the target they cover.
 void draw_band(const Target& t, const SDL_Rect& r, int32_t first, int32_t last) {
-    const bool scaled = r.w != open_width || r.h != open_height;
+    const bool scaled = r.w != sdl.open_width || r.h != sdl.open_height;
     // Picture rows top..bottom - 1 show lines first..last: row ry shows line ry * height / r.h.
-    const int32_t top = static_cast<int32_t>((int64_t{first} * r.h + open_height - 1) / open_height);
-    const int32_t bottom = static_cast<int32_t>((int64_t{last + 1} * r.h + open_height - 1) / open_height);
+    const int32_t top = static_cast<int32_t>((int64_t{first} * r.h + sdl.open_height - 1) / sdl.open_height);
+    const int32_t bottom = static_cast<int32_t>((int64_t{last + 1} * r.h + sdl.open_height - 1) / sdl.open_height);
     if (top >= bottom) return;
     int32_t shown_line = -1;
     const uint32_t* line = nullptr;
     for (int32_t ry = top; ry < bottom; ++ry) {
-        const int32_t y = static_cast<int32_t>(int64_t{ry} * open_height / r.h);
+        const int32_t y = static_cast<int32_t>(int64_t{ry} * sdl.open_height / r.h);
         if (y != shown_line) line = line_as_pixels(shown_line = y);
         put_pixels(t, t.pixels + (r.y + ry) * t.pitch + r.x * t.bytes_per_pixel, line, r.w,
-                   scaled ? column_of.data() : nullptr);
+                   scaled ? sdl.column_of.data() : nullptr);
     }
-    update_rects.push_back(SDL_Rect{r.x, r.y + top, r.w, bottom - top});
+    sdl.update_rects.push_back(SDL_Rect{r.x, r.y + top, r.w, bottom - top});
 }
 
 // Whether the drawing area is new (the first present, a new size or form): it is then
 // cleared and gets the whole picture, and the columns of a scaled picture are worked out.
 bool begin_fresh(int32_t w, int32_t h, const SDL_Rect& r) {
-    if (!area_stale && w == drawn_w && h == drawn_h) return false;
-    drawn_w = w;
-    drawn_h = h;
-    area_stale = false;
-    column_of.resize(static_cast<size_t>(r.w));
+    if (!sdl.area_stale && w == sdl.drawn_w && h == sdl.drawn_h) return false;
+    sdl.drawn_w = w;
+    sdl.drawn_h = h;
+    sdl.area_stale = false;
+    sdl.column_of.resize(static_cast<size_t>(r.w));
     for (int32_t x = 0; x < r.w; ++x)
-        column_of[static_cast<size_t>(x)] = static_cast<int32_t>(int64_t{x} * open_width / r.w);
+        sdl.column_of[static_cast<size_t>(x)] = static_cast<int32_t>(int64_t{x} * sdl.open_width / r.w);
     return true;
 }
 
-// The X11 path: the picture's own rows go to the server as they are where nothing needs
-// converting (32-bit pixels, one line per row, no scaling); otherwise through a canvas of
-// the window's size. Only the changed rectangles are sent.
-void present_x11(const RowBand* bands, int32_t count) {
-    int w = 0, h = 0;
-    SDL_GetWindowSize(window, &w, &h);
-    const SDL_Rect r = picture_rect_in(w, h);
-    if (!picture_fits(r, w, h)) return;
-    const RowBand whole{0, open_height - 1};
-    const bool fresh = begin_fresh(w, h, r);
-    if (fresh) {
-        bands = &whole;
-        count = 1;
-    }
-    const bool as_they_are = screen->bytes_per_pixel == 4 && screen->line_scale == 1 && r.x == 0 && r.y == 0 &&
-                             r.w == w && r.h == h && r.w == open_width && r.h == open_height;
-    if (as_they_are) {
-        for (const RowBand* b = bands; b != bands + count; ++b)
-            sdl_x11_picture_put(reinterpret_cast<const uint32_t*>(screen->visible_page + b->first * screen->pitch),
-                                screen->pitch, 0, b->first, open_width, b->last - b->first + 1);
-    } else {
-        const size_t size = static_cast<size_t>(w) * static_cast<size_t>(h);
-        if (fresh || canvas.size() != size) canvas.assign(size, 0);  // black around the picture
-        const Target t{reinterpret_cast<uint8_t*>(canvas.data()), w * 4, 4, nullptr};
-        update_rects.clear();
-        for (const RowBand* b = bands; b != bands + count; ++b) draw_band(t, r, b->first, b->last);
-        if (fresh) update_rects.assign(1, SDL_Rect{0, 0, w, h});
-        for (const SDL_Rect& u : update_rects)
-            sdl_x11_picture_put(canvas.data() + static_cast<size_t>(u.y) * static_cast<size_t>(w) + static_cast<size_t>(u.x),
-                                w * 4, u.x, u.y, u.w, u.h);
-    }
-    sdl_x11_picture_flush();
-}
-
 // Draws the bands into the window surface and pushes only their rectangles to the window.
-void present_surface(const RowBand* bands, int32_t count) {
-    SDL_Surface* s = SDL_GetWindowSurface(window);
+void sdl_present(const RowBand* bands, int32_t count) {
+    SDL_Surface* s = SDL_GetWindowSurface(sdl.window);
     if (!s) return;
-    const RowBand whole{0, open_height - 1};
+    const RowBand whole{0, sdl.open_height - 1};
     const SDL_Rect r = picture_rect();
     if (!picture_fits(r, s->w, s->h)) return;
-    if (s != drawn_surface) area_stale = true;
-    drawn_surface = s;
+    if (s != sdl.drawn_surface) sdl.area_stale = true;
+    sdl.drawn_surface = s;
     const bool fresh = begin_fresh(s->w, s->h, r);
     if (fresh) {
         // Black around the picture, then all of it.
@@ -342,23 +298,15 @@ void present_surface(const RowBand* bands, int32_t count) {
         count = 1;
     }
     if (SDL_MUSTLOCK(s)) SDL_LockSurface(s);
-    update_rects.clear();
+    sdl.update_rects.clear();
     const Target t{static_cast<uint8_t*>(s->pixels), s->pitch, s->format->BytesPerPixel, s->format};
     for (const RowBand* b = bands; b != bands + count; ++b) draw_band(t, r, b->first, b->last);
     if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
     if (fresh) {
-        SDL_UpdateWindowSurface(window);
-    } else if (!update_rects.empty()) {
-        SDL_UpdateWindowSurfaceRects(window, update_rects.data(), static_cast<int>(update_rects.size()));
+        SDL_UpdateWindowSurface(sdl.window);
+    } else if (!sdl.update_rects.empty()) {
+        SDL_UpdateWindowSurfaceRects(sdl.window, sdl.update_rects.data(), static_cast<int>(sdl.update_rects.size()));
     }
-}
-
-void sdl_present(const RowBand* bands, int32_t count) {
-    x11_used = true;
-    if (x11_picture)
-        present_x11(bands, count);
-    else
-        present_surface(bands, count);
 }
 
 // Remakes the window's form: a borderless window covering the display, or the window.
@@ -366,55 +314,55 @@ bool sdl_switch(bool full) {
     // Where nothing would make the window full screen SDL still reports success, and the
     // picture would be laid out for the display inside the unchanged window: fail instead,
     // so that the window keeps its form.
-    if (full && !sdl_x11_full_screen_supported(window)) return false;
+    if (full && !sdl_x11_full_screen_supported(sdl.window)) return false;
     // Giving back a form the window still has (after a failed switch) leaves it where it is.
-    if (!full && !(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN)) return true;
-    if (SDL_SetWindowFullscreen(window, full ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) return false;
+    if (!full && !(SDL_GetWindowFlags(sdl.window) & SDL_WINDOW_FULLSCREEN)) return true;
+    if (SDL_SetWindowFullscreen(sdl.window, full ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) return false;
     if (!full) {
-        SDL_SetWindowSize(window, open_width, open_height);
-        SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
-        centred_with_frame = false;
+        SDL_SetWindowSize(sdl.window, sdl.open_width, sdl.open_height);
+        SDL_SetWindowPosition(sdl.window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+        sdl.centred_with_frame = false;
     }
-    area_stale = true;
+    sdl.area_stale = true;
     return true;
 }
 
 // The window form has the exact size of the picture: a resize by the user or another
 // program is undone at once. Not while maximised, which the maximise handling undoes.
 void keep_window_size() {
-    if (display_full_screen() || (SDL_GetWindowFlags(window) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_MAXIMIZED))) return;
+    if (display_full_screen() || (SDL_GetWindowFlags(sdl.window) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_MAXIMIZED))) return;
     int w = 0, h = 0;
-    SDL_GetWindowSize(window, &w, &h);
-    if (w != open_width || h != open_height) SDL_SetWindowSize(window, open_width, open_height);
+    SDL_GetWindowSize(sdl.window, &w, &h);
+    if (w != sdl.open_width || h != sdl.open_height) SDL_SetWindowSize(sdl.window, sdl.open_width, sdl.open_height);
 }
 
 // Moves the pointer to client coordinates x, y (in full screen, framebuffer pixels of the
 // picture) and shows or hides it over the window.
 void apply_pointer_request() {
-    if (!pointer_request.pending) return;
-    pointer_request.pending = false;
-    int32_t x = pointer_request.x, y = pointer_request.y;
+    if (!sdl.pointer_request.pending) return;
+    sdl.pointer_request.pending = false;
+    int32_t x = sdl.pointer_request.x, y = sdl.pointer_request.y;
     if (display_full_screen()) {
         const SDL_Rect r = picture_rect();
-        x = r.x + x * r.w / open_width;
-        y = r.y + y * r.h / open_height;
+        x = r.x + x * r.w / sdl.open_width;
+        y = r.y + y * r.h / sdl.open_height;
     }
-    SDL_WarpMouseInWindow(window, x, y);
-    SDL_ShowCursor(pointer_request.visible ? SDL_ENABLE : SDL_DISABLE);
+    SDL_WarpMouseInWindow(sdl.window, x, y);
+    SDL_ShowCursor(sdl.pointer_request.visible ? SDL_ENABLE : SDL_DISABLE);
 }
 
 void update_pointer() {
     int gx = 0, gy = 0, wx = 0, wy = 0;
     SDL_GetGlobalMouseState(&gx, &gy);
-    SDL_GetWindowPosition(window, &wx, &wy);
+    SDL_GetWindowPosition(sdl.window, &wx, &wy);
     int32_t px = gx - wx, py = gy - wy;
     if (display_full_screen()) {
         SDL_Rect r = picture_rect();
         FullScreenLayout l{r.x, r.y, r.w, r.h};
-        full_screen_to_framebuffer(l, open_width, open_height, px, py, &px, &py);
+        full_screen_to_framebuffer(l, sdl.open_width, sdl.open_height, px, py, &px, &py);
     }
-    pointer_x = px;
-    pointer_y = py;
+    sdl.pointer_x = px;
+    sdl.pointer_y = py;
 }
 
 // Title and icon changes are made on the thread that owns the window, between its ticks:
@@ -424,36 +372,22 @@ void sdl_between_ticks() {
     bool new_title = false;
     {
         std::lock_guard<std::mutex> g(title_mutex);
-        if (title_pending) {
-            title = pending_title;
-            title_pending = false;
+        if (sdl.title_pending) {
+            title = sdl.pending_title;
+            sdl.title_pending = false;
             new_title = true;
         }
     }
     if (new_title) {
-        SDL_SetWindowTitle(window, title.c_str());
+        SDL_SetWindowTitle(sdl.window, title.c_str());
         apply_icon();
-        x11_used = true;
     }
-    // Writing to the X server and waiting for its answers reads what else it sent into
-    // Xlib's queue, where the sleep's watch cannot see it: asked here, while the thread is
-    // still awake, and only after a tick that talked to the server.
-    if (x11_used) x11_input_left = sdl_x11_input_waiting() || SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
-    x11_used = false;
 }
 
-int sdl_watch_fd() { return x11_picture ? sdl_x11_connection_fd() : -1; }
-
 void sdl_pump() {
-    // Input the X server sent during the sleep, or left in a queue by the last tick; a
-    // pointer move to be made is made now. Off X11 nothing tells, and every tick passes.
-    const bool waiting = pointer_request.pending || display_input_arrived() || x11_input_left;
-    if (!event_passes.due(x11_picture, waiting)) return;
-    x11_used = true;
     SDL_Event e;
     bool size_changed = false;
     while (SDL_PollEvent(&e)) {
-        event_passes.event_seen();
         switch (e.type) {
             case SDL_KEYDOWN:
             case SDL_KEYUP:
@@ -461,7 +395,7 @@ void sdl_pump() {
                 sdl_keys_handle(e);
                 break;
             case SDL_KEYMAPCHANGED:
-                sdl_keys_layout_changed(window);
+                sdl_keys_layout_changed(sdl.window);
                 break;
             case SDL_MOUSEBUTTONDOWN:
             case SDL_MOUSEBUTTONUP: {
@@ -482,14 +416,14 @@ void sdl_pump() {
                         // Alt+F4 reaches the window as a close request from the window
                         // manager; like every Alt key it does nothing while the window is
                         // active. The close button comes without Alt.
-                        if (!(display_window_active() && sdl_keys_alt_held(window))) input_close_request();
+                        if (!(display_window_active() && sdl_keys_alt_held(sdl.window))) input_close_request();
                         break;
                     case SDL_WINDOWEVENT_FOCUS_GAINED: input_focus(true); break;
                     case SDL_WINDOWEVENT_FOCUS_LOST: input_focus(false); break;
                     case SDL_WINDOWEVENT_EXPOSED: display_show_all_again(); break;
                     case SDL_WINDOWEVENT_SIZE_CHANGED:
                         size_changed = true;
-                        area_stale = true;
+                        sdl.area_stale = true;
                         break;
                     case SDL_WINDOWEVENT_MAXIMIZED:
                         // The maximised state is taken back first, in either form: leaving
@@ -497,8 +431,8 @@ void sdl_pump() {
                         // maximise that does not switch (the switch fails) leaves the window
                         // as it was. While another window has the focus nothing switches,
                         // and the window is restored without taking the focus.
-                        if (!display_window_active() && !display_full_screen() && sdl_x11_unmaximise(window)) break;
-                        SDL_RestoreWindow(window);
+                        if (!display_window_active() && !display_full_screen() && sdl_x11_unmaximise(sdl.window)) break;
+                        SDL_RestoreWindow(sdl.window);
                         input_maximise();
                         break;
                     default: break;
@@ -510,40 +444,55 @@ void sdl_pump() {
     // After the whole batch, so that a maximise reported after its own size change is seen.
     if (size_changed) keep_window_size();
     centre_with_frame();
-    if (pointer_request.pending) event_passes.event_seen();
     apply_pointer_request();
     update_pointer();
 }
 
 int32_t sdl_open(const char* title, int32_t width, int32_t height, int32_t, int32_t, int32_t flags) {
-    open_title = code_page_to_utf8(title);
-    open_width = width;
-    open_height = height;
+    display_close();  // no display thread reads the state while it is made anew
+    {
+        std::lock_guard<std::mutex> g(title_mutex);
+        sdl = SdlWindowState{};
+    }
+    sdl.open_title = code_page_to_utf8(title);
+    sdl.open_width = width;
+    sdl.open_height = height;
     return display_open(sdl_driver, flags);
 }
 
 int32_t sdl_get_mouse(int32_t* x, int32_t* y, int32_t* wheel, int32_t* buttons) {
-    return input_get_mouse(pointer_x, pointer_y, x, y, wheel, buttons);
+    return input_get_mouse(sdl.pointer_x, sdl.pointer_y, x, y, wheel, buttons);
 }
 
 void sdl_set_title(const char* title) {
     std::lock_guard<std::mutex> g(title_mutex);
-    pending_title = code_page_to_utf8(title);
-    title_pending = true;
+    sdl.pending_title = code_page_to_utf8(title);
+    sdl.title_pending = true;
 }
 
 void sdl_set_mouse(int32_t x, int32_t y, int32_t visible) {
     display_lock();
-    pointer_request = {true, x, y, visible != 0};
+    sdl.pointer_request = {true, x, y, visible != 0};
     display_unlock();
 }
 
 }  // namespace
 
 const DisplayDriver sdl_driver = {
-    "sdl",          sdl_open,        display_close, display_lock,
-    display_unlock, palette_show,    display_thread_wait_vsync, sdl_get_mouse,
-    sdl_set_mouse,  sdl_set_title,   nullptr,
-    sdl_create,     sdl_present,     sdl_pump,      sdl_destroy,
-    sdl_switch,     sdl_between_ticks, sdl_watch_fd,
+    .name = "sdl",
+    .open = sdl_open,
+    .close = display_close,
+    .screen_lock = display_lock,
+    .screen_unlock = display_unlock,
+    .set_palette = palette_show,
+    .wait_vsync = display_thread_wait_vsync,
+    .get_mouse = sdl_get_mouse,
+    .set_mouse = sdl_set_mouse,
+    .set_title = sdl_set_title,
+    .create = sdl_create,
+    .present = sdl_present,
+    .pump = sdl_pump,
+    .destroy = sdl_destroy,
+    .switch_form = sdl_switch,
+    .between_ticks = sdl_between_ticks,
 };

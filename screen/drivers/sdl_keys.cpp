@@ -8,7 +8,7 @@
 #include "screen/drivers/sdl_keys.h"
 
 #include "screen/code_page.h"
-#include "screen/drivers/driver.h"
+#include "screen/drivers/back_end.h"
 #include "screen/drivers/sdl_x11.h"
 
 #include <SDL.h>

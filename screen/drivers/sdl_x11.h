@@ -12,12 +12,7 @@ inline bool sdl_x11_full_screen_supported(SDL_Window*) { return true; }
 inline bool sdl_x11_unmaximise(SDL_Window*) { return false; }
 inline bool sdl_x11_right_alt_is_altgr(SDL_Window*) { return true; }
 inline bool sdl_x11_alt_down(SDL_Window*, bool) { return true; }
-inline bool sdl_x11_picture_start(SDL_Window*) { return false; }
-inline void sdl_x11_picture_put(const uint32_t*, int32_t, int32_t, int32_t, int32_t, int32_t) {}
-inline void sdl_x11_picture_flush() {}
-inline void sdl_x11_picture_stop() {}
-inline bool sdl_x11_input_waiting() { return true; }
-inline int sdl_x11_connection_fd() { return -1; }
+inline void sdl_x11_on_lost_connection(void (*)(const char*)) {}
 #else
 // Whether the window can be made full screen: on X11 only a running window manager that
 // supports the full-screen state does that, and without one SDL reports success while the
@@ -35,25 +30,9 @@ bool sdl_x11_right_alt_is_altgr(SDL_Window* window);
 // Alt only where it is not AltGr). True on other video systems, where SDL's own state of the
 // latest key event is all there is.
 bool sdl_x11_alt_down(SDL_Window* window, bool right_alt_is_altgr);
+// Makes an I/O error on any X connection (the server ended, the connection broke) call
+// `lost` with a line that says so, on the thread that met it; `lost` must not return (Xlib
+// would end the process itself when it does). Replaces Xlib's handler, which exits at once.
+void sdl_x11_on_lost_connection(void (*lost)(const char* why));
 
-// The picture's own way into an X11 window: the changed rectangles go to the server as
-// image requests that carry their pixels, so that a present costs what its rows cost and
-// never waits for the server (SDL's window surface waits for a round trip after every
-// update, however small, because the server reads its shared memory afterwards).
-// Starts it for the window: false where the window is not an X11 one or its pixels are not
-// 32-bit words of 0x00RRGGBB (a 24-bit TrueColor or DirectColor visual); the caller then keeps SDL's
-// window surface. Display thread only, like everything of the window.
-bool sdl_x11_picture_start(SDL_Window* window);
-// Sends the w x h rectangle whose top left pixel is `pixels` (rows `pitch` bytes apart) to
-// the window at x, y. The pixels are copied out before it returns.
-void sdl_x11_picture_put(const uint32_t* pixels, int32_t pitch, int32_t x, int32_t y, int32_t w, int32_t h);
-// Hands what was put to the server without waiting for it.
-void sdl_x11_picture_flush();
-// Frees what start made; before the window is destroyed.
-void sdl_x11_picture_stop();
-// Whether the server has sent anything not yet handled, or something may wait in SDL's own
-// queues: true unless the picture path is running on an X11 connection that is quiet.
-bool sdl_x11_input_waiting();
-// The X connection's file descriptor while the picture path runs, else -1.
-int sdl_x11_connection_fd();
 #endif

@@ -5,6 +5,7 @@
 #include "tests/e2e/harness.h"
 
 #include "screen/drivers/driver.h"
+#include "screen/screen_internal.h"
 
 #include <unistd.h>
 

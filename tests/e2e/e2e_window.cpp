@@ -158,6 +158,35 @@ TEST(Window, WithoutADisplayTheProgramSaysSoInOneLineAndExitsWithOne) {
     }
 }
 
+// The X server ending under the game (a logout, a crash) ends it through its normal end:
+// status 1 and one line on stderr, no abort and no core, and the records file untouched, in
+// the menu as in play.
+TEST(Window, AServerThatEndsEndsTheGameWithStatusOneAndOneLine) {
+    if (!wine_loader().empty()) GTEST_SKIP() << "under Wine the X server's end is Wine's to handle";
+    const std::string records = record_file_line("Ann", 7) + record_file_line("Bob", 3);
+    for (const bool in_play : {false, true}) {
+        SCOPED_TRACE(in_play ? "in play" : "in the menu");
+        GameOptions options;
+        options.high_scores = std::vector<uint8_t>(records.begin(), records.end());
+        Running r(options);
+        ASSERT_NE(r.window, 0u);
+        ASSERT_TRUE(r.wait_for_menu());
+        if (in_play) {
+            ASSERT_TRUE(r.start_game(expected_court({{292, 96}}, 0, 3)));
+        }
+        const auto start = std::chrono::steady_clock::now();
+        r.server.kill_server();
+        const std::optional<ExitStatus> status = r.game.wait_exit();
+        ASSERT_TRUE(status) << "still running " << elapsed_ms(start) << " ms after the server ended";
+        EXPECT_TRUE(status->exited && status->code == 1) << status->describe();
+        const std::string err = r.game.stderr_text();
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_NE(err.find("lost the connection to the X server"), std::string::npos) << err;
+        EXPECT_EQ(r.game.read_file("High.scr"), options.high_scores);
+        std::printf("[e2e] %s: exit after %lld ms: %s", in_play ? "in play" : "in the menu", elapsed_ms(start), err.c_str());
+    }
+}
+
 TEST(Window, AnUnknownDriverNameStillOpensTheSdlWindow) {
     GameOptions options;
     options.env = {{"PELLIX_DRIVER", "nonsense"}};

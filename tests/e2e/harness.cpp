@@ -328,6 +328,16 @@ Xvfb::~Xvfb() {
     }
 }
 
+void Xvfb::kill_server() {
+    if (display_) XCloseDisplay(display_);
+    display_ = nullptr;
+    if (server_pid_ > 0) {
+        ::kill(server_pid_, SIGKILL);
+        wait_for_pid(server_pid_, milliseconds(5000));
+    }
+    server_pid_ = -1;
+}
+
 bool Xvfb::start_server() {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {

@@ -130,6 +130,12 @@ public:
 
     // False when the server (or the window manager) did not come up; error() says why.
     bool ok() const { return display_ != nullptr && error_.empty(); }
+    // The server's process id (benchmarks read its CPU time).
+    pid_t server_pid() const { return server_pid_; }
+    // Ends the server at once with SIGKILL, as a crash or a logout does, after closing this
+    // test's own connection to it (so that this process meets no I/O error). Nothing may
+    // ask the server anything afterwards.
+    void kill_server();
     const std::string& error() const { return error_; }
     // ":N"
     const std::string& display_name() const { return display_name_; }

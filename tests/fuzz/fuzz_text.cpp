@@ -6,7 +6,7 @@
 #include "screen/screen.h"
 #include "screen/screen_internal.h"
 #include "screen/code_page.h"
-#include "screen/drivers/driver.h"
+#include "screen/drivers/back_end.h"
 #include "screen/key_ring.h"
 
 #include <algorithm>
