@@ -6,7 +6,8 @@
 //   play       the same during a life without kicks, and which of the ball's drawn rows
 //              reached the screen
 //   present    the cost of a tick presenting 400, 46 and no changed rows, against SDL's
-//              window surface and its renderer presenting the same rows
+//              window surface and its renderer presenting the same rows; and the same ticks
+//              in a window scaled by 2 (PELLIX_SCALE=2), each pixel a 2 x 2 block
 // What is on screen is read from the server's own framebuffer (Xvfb -fbdir), a file this
 // program maps and polls without asking the server; the game's ticks come from the log its
 // display thread writes when PELLIX_TICK_LOG names a file. CPU times are the kernel's per
@@ -606,6 +607,9 @@ int main(int argc, char** argv) {
     const auto ours_accelerated = parse_cases(run_child(env, {self, "--present-child", env.temp + "/present-gl.txt", count},
                                                         {{"PELLIX_DRIVER", "sdl"}, {"PELLIX_TICK_LOG", env.temp + "/present-gl.txt"},
                                                          {"SDL_FRAMEBUFFER_ACCELERATION", "1"}}));
+    const auto scaled_present = parse_cases(run_child(env, {self, "--present-child", env.temp + "/present-2.txt", count},
+                                                      {{"PELLIX_DRIVER", "sdl"}, {"PELLIX_TICK_LOG", env.temp + "/present-2.txt"},
+                                                       {"PELLIX_SCALE", "2"}}));
     const auto surface_present = parse_cases(run_child(env, {env.ref_sdl, "present", "surface", count}));
     const auto renderer_present = parse_cases(run_child(env, {env.ref_sdl, "present", "renderer", count}));
     std::istringstream surface_tick(run_child(env, {env.ref_sdl, "tick", "surface", "3"}));
@@ -691,6 +695,9 @@ int main(int argc, char** argv) {
     for (const PresentCase& c : ours_accelerated)
         std::printf("  pellix, SDL_FRAMEBUFFER_ACCELERATION=1 %3d rows: work %8.2f us wall (presenting %8.2f us), %8.2f us CPU;  per tick %8.2f us CPU\n",
                     c.rows, c.wall_us, c.present_us, c.work_cpu_us, c.cpu_us);
+    for (const PresentCase& c : scaled_present)
+        std::printf("  pellix at k=2 %3d rows: work %8.2f us wall (presenting %8.2f us), %8.2f us CPU;  per tick %8.2f us CPU\n",
+                    c.rows, c.wall_us, c.present_us, c.work_cpu_us, c.cpu_us);
     for (const PresentCase& c : surface_present)
         std::printf("  SDL surface   %3d rows: wall %8.2f us  CPU %8.2f us\n", c.rows, c.wall_us, c.cpu_us);
     for (const PresentCase& c : renderer_present)
@@ -706,6 +713,20 @@ int main(int argc, char** argv) {
                     "                             nothing %.3f of the work's wall time, %.3f of its CPU, %.3f of the CPU per tick\n",
                     band->wall_us / full->wall_us, band->work_cpu_us / full->work_cpu_us, band->cpu_us / full->cpu_us,
                     none->wall_us / full->wall_us, none->work_cpu_us / full->work_cpu_us, none->cpu_us / full->cpu_us);
+    }
+
+    // What the window's factor costs: a 46-row tick in the 1280 x 800 window against the same
+    // tick at 640 x 400 and against a 400-row tick at 1280 x 800. On record, no goal.
+    const PresentCase* band_2 = find_case(scaled_present, 46);
+    const PresentCase* full_2 = find_case(scaled_present, screen_h);
+    if (band && band_2 && full_2 && band->wall_us > 0 && band->work_cpu_us > 0 && full_2->wall_us > 0 &&
+        full_2->work_cpu_us > 0) {
+        std::printf("  the factor's cost: 46 rows at k=2 are %.3f of 46 rows at k=1 in the work's wall time, %.3f in its CPU;\n"
+                    "                     %.3f of 400 rows at k=2 in the work's wall time, %.3f in its CPU\n",
+                    band_2->wall_us / band->wall_us, band_2->work_cpu_us / band->work_cpu_us,
+                    band_2->wall_us / full_2->wall_us, band_2->work_cpu_us / full_2->work_cpu_us);
+    } else {
+        std::printf("  the factor's cost: not measured (no scaled ticks)\n");
     }
 
     std::printf("\nGoals met: %d of %d\n", goals_met, goals_met + goals_missed);

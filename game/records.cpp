@@ -17,20 +17,41 @@ namespace {
 constexpr int32_t record_file_number = 1;
 constexpr const char* record_file_name = "High.scr";
 
+// Set when High.scr exists but could not be read at start-up, with the reason.
+bool unreadable = false;
+bool told_unreadable = false;
+std::string unreadable_reason;
+
+void remember_unreadable() {
+    unreadable = true;
+    unreadable_reason = file_error();
+}
+
+void say_not_saved(const std::string& reason) {
+    std::fprintf(stderr, "pellix: could not save the records to %s: %s\n", record_file_name, reason.c_str());
+}
+
 bool is_blank(int32_t c) { return c == ' ' || c == '\t'; }
 
 // The scanner behind both field reads: text mode keeps blanks and ends after a closing quote,
 // integer mode ends at an unquoted blank and reads on through quotes.
 std::string field_read(FieldSource& source, bool text_mode, size_t limit) {
+    // Every byte read counts; collected bytes stop at limit, so the count passes limit +
+    // field_skip_limit only when that many were passed over.
+    size_t reads = 0;
+    const auto next = [&]() -> int32_t {
+        if (++reads > limit + field_skip_limit) source.cut = true;
+        return field_source_next(source);
+    };
     int32_t c;
     do {
-        c = field_source_next(source);
+        c = next();
         if (c < 0) return {};
     } while (c == ' ' || c == '\t' || c == '\n' || c == '\r');
 
     std::string field;
     bool quoted = false;
-    for (;; c = field_source_next(source)) {
+    for (;; c = next()) {
         if (c < 0) break;
         if (is_blank(c)) {
             if (field.empty()) continue;
@@ -48,14 +69,14 @@ std::string field_read(FieldSource& source, bool text_mode, size_t limit) {
             if (!text_mode) continue;
             // Whatever follows the closing quote belongs to this field and is dropped.
             do {
-                c = field_source_next(source);
+                c = next();
             } while (c >= 0 && c != ',' && c != '\n' && c != '\r');
             break;
         } else if (c == '\n') {
             break;
         } else if (c == '\r') {
-            const int32_t next = field_source_next(source);
-            if (next >= 0 && next != '\n') source.given_back = next;
+            const int32_t after = next();
+            if (after >= 0 && after != '\n') source.given_back = after;
             break;
         } else {
             field += static_cast<char>(c);
@@ -110,6 +131,7 @@ FieldSource field_source_line(std::string line) {
 }
 
 int32_t field_source_next(FieldSource& source) {
+    if (source.cut) return -1;
     if (source.given_back >= 0) {
         const int32_t c = source.given_back;
         source.given_back = -1;
@@ -162,20 +184,34 @@ std::string records_compose(const RecordTable& table) {
 
 void records_load() {
     records = RecordTable{};
-    if (file_open(record_file_number, record_file_name, FileMode::Read) != 0) return;
+    unreadable = false;
+    told_unreadable = false;
+    if (file_open(record_file_number, record_file_name, FileMode::Read) != 0) {
+        // A missing file starts an empty table; one that is there but was not read keeps its
+        // records from the saves.
+        if (!file_error_is_missing()) remember_unreadable();
+        return;
+    }
     FieldSource source = field_source_file(record_file_number);
     for (RecordEntry& entry : records.entries) {
         entry.name = field_read_text(source);
         entry.score = field_read_int(source);
     }
-    file_close(record_file_number);
+    if (file_close(record_file_number) != 0) {
+        records = RecordTable{};
+        remember_unreadable();
+    }
 }
 
 void records_save() {
+    if (unreadable) {
+        if (!told_unreadable) say_not_saved(unreadable_reason);
+        told_unreadable = true;
+        return;
+    }
     // The records stay in memory either way; the player is told once that the file does not
     // hold them.
     const bool opened = file_open(record_file_number, record_file_name, FileMode::Write) == 0;
     file_write(record_file_number, records_compose(records));
-    if (!opened || file_close(record_file_number) != 0)
-        std::fprintf(stderr, "pellix: could not save the records to %s: %s\n", record_file_name, file_error().c_str());
+    if (!opened || file_close(record_file_number) != 0) say_not_saved(file_error());
 }

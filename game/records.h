@@ -16,9 +16,13 @@ struct RecordTable {
 };
 extern RecordTable records;
 
-// Fills the table from High.scr; both entries empty with 0 when it cannot be read.
+// Fills the table from High.scr; both entries empty with 0 when it cannot be read. A High.scr
+// that exists but cannot be read (its rights, a lock another program holds, a read error) is
+// then left alone by every save of the run.
 void records_load();
-// Writes the table to High.scr, replacing the file whole; the old file stays when that fails.
+// Writes the table to High.scr, replacing the file whole; the old file stays when that fails,
+// and standard error gets one line with the reason. A file the load could not read is not
+// written, and the line for it comes once in a run.
 void records_save();
 
 // The longest name that is saved and read back whole: one byte less than a text field holds,
@@ -42,6 +46,7 @@ struct FieldSource {
     std::string line;
     size_t position = 0;
     int32_t given_back = -1;  // a character the reader put back, read next
+    bool cut = false;         // a field read gave up on a run of bytes too long to hold one: the source has ended
 };
 FieldSource field_source_file(int32_t file_number);
 FieldSource field_source_line(std::string line);
@@ -51,6 +56,11 @@ int32_t field_source_next(FieldSource& source);
 // The field limits: characters collected at most.
 constexpr size_t field_text_limit = 1024;
 constexpr size_t field_int_limit = 11;
+
+// The most bytes one field read passes over without collecting them (blanks and line ends
+// before it, what follows a closing quote); past it the source counts as ended, so a huge file
+// of blanks is read no further than a short one.
+constexpr size_t field_skip_limit = 64 * 1024;
 
 // Reads the next field as text: blanks and line ends before it skipped, ended by an unquoted
 // comma, a line end or the limit; quotes are not kept, and after a closing quote the rest of

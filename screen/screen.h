@@ -97,7 +97,7 @@ enum class FileMode : int32_t {
 // but a regular file, which is never read, replaced or waited on; links are followed).
 int32_t file_open(int32_t number, const char* name, FileMode mode);
 // Closes a file. For Write: 0 when the new contents replaced the file, 3 when the old file
-// was kept because a write, the flush or the rename failed.
+// was kept because a write, the flush or the rename failed. For Read: 3 when a read failed.
 int32_t file_close(int32_t number);
 // The next byte of a file open for reading, or -1 at its end.
 int32_t file_read_byte(int32_t number);
@@ -105,6 +105,8 @@ int32_t file_read_byte(int32_t number);
 void file_write(int32_t number, const std::string& text);
 // Why the last file_open or file_close failed, as a short text; "" when it did not.
 std::string file_error();
+// True when the last file_open failed because no file has that name.
+bool file_error_is_missing();
 
 // ---------------------------------------------------------------- line input
 

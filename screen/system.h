@@ -9,8 +9,9 @@
 #include <cstdint>
 #include <string>
 
-// Opens a file for reading raw bytes; a descriptor, or -1 when it is missing, cannot be read
-// or is a folder.
+// Opens a regular file for reading raw bytes without ever waiting: a descriptor, or -1 when it
+// is missing or cannot be read, or is a folder, a FIFO, a device or anything else that is no
+// regular file (refused at once, as one that cannot be opened).
 int system_open_read(const char* name);
 // Reads up to n bytes; the count read, 0 at the end of the file, -1 on a read error.
 // Interrupted reads are retried.
@@ -20,6 +21,34 @@ int64_t system_file_size(int fd);
 // Writes all n bytes; false on the first failed write.
 bool system_write_all(int fd, const char* data, size_t n);
 void system_close(int fd);
+
+// ---------------------------------------------------------------- the save path
+// Why a file operation failed: an errno value, system_not_regular, or a system's own code
+// (only system_error_text reads those). system_missing tells "no file of that name" apart.
+constexpr int system_not_regular = -1;
+std::string system_error_text(int reason);
+bool system_missing(int reason);
+
+// Opens a regular file for reading as system_open_read does, and holds it shared against
+// saves that write it in place, so that no read sees half a save; waits a bounded time for
+// such a save. -1 with reason when the file cannot be read.
+int system_open_locked_read(const char* name, int& reason);
+
+// A file being replaced: set up by system_save_open, ended by system_save_finish. Its fields
+// belong to the system file.
+struct SystemSave {
+    std::string target, folder, base, temp;  // the file replaced, its folder and name; a named temporary file
+    intptr_t handle = -1;                    // where the new contents go
+    bool in_place = false;                   // written over the target itself
+    bool unnamed = false;                    // an unnamed temporary file, named just before its rename
+    uint32_t mode = 0;                       // the rights the new file gets
+};
+// Prepares to replace the file name stands for with new contents: only a regular file or no
+// file may be replaced, and one that may not be written keeps its contents. false with reason.
+bool system_save_open(const char* name, SystemSave& save, int& reason);
+// Writes data as the whole new contents and puts them in place of the old, which stay when
+// any step fails; ends the save either way. false with reason.
+bool system_save_finish(SystemSave& save, const std::string& data, int& reason);
 
 // The monotonic high-resolution counter in seconds from its own fixed zero, read at full
 // precision; false from system_counter_usable when there is none.

@@ -232,32 +232,31 @@ TEST_F(BmpLoad, RandomPicturesOfManyWidthsShowWhatWasWritten) {
 }
 
 #ifndef _WIN32
-// A pipe cannot seek, and hands the loader the bytes in pieces of whatever size the writer
-// and the kernel make: the gap before the rows is read and dropped, and rows split across
-// reads come out whole. The writer sends the file in pieces of 1000 bytes.
-TEST_F(BmpLoad, PicturesReadFromAPipeShowLikeFiles) {
-    const std::string path = temp_path("fifo");
-    std::remove(path.c_str());
-    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
-    BmpFile f = picture(8, 640, 400, 256);
-    f.data_offset = static_cast<uint32_t>(54 + 4 * 256 + 70000);  // more than one read buffer
-    const std::vector<uint8_t> bytes = bmp_encode(f);
-    std::thread writer([&] {
-        const int fd = ::open(path.c_str(), O_WRONLY);
-        if (fd < 0) return;
-        for (size_t at = 0; at < bytes.size();) {
-            const ssize_t n = ::write(fd, bytes.data() + at, std::min<size_t>(1000, bytes.size() - at));
-            if (n <= 0) break;
-            at += static_cast<size_t>(n);
+// A FIFO, with a picture waiting in it or with no writer at all, and a device are no files to
+// show: each gives the result of a file that cannot be opened, at once, and leaves the screen.
+TEST_F(BmpLoad, FifosAndDevicesAreRefusedAtOnce) {
+    const std::string fifo = temp_path("fifo");
+    std::remove(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::vector<uint8_t> bytes = bmp_encode(picture(8, 16, 16, 256));
+    for (const bool written : {false, true}) {
+        SCOPED_TRACE(written ? "a FIFO with a picture in it" : "a FIFO nobody writes");
+        // A writer that holds the FIFO open needs no reader to open it.
+        const int writer = written ? ::open(fifo.c_str(), O_RDWR) : -1;
+        if (written) {
+            ASSERT_GE(writer, 0);
+            ASSERT_EQ(::write(writer, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
         }
-        ::close(fd);
-    });
-    const Outcome o = load_path(path);
-    writer.join();
-    std::remove(path.c_str());
-    EXPECT_EQ(o.result, 0);
-    EXPECT_EQ(o.dirty, H);
-    EXPECT_TRUE(same_screen(o.pixels, expected_screen(f)));
+        const Outcome o = load_path(fifo);
+        if (writer >= 0) ::close(writer);
+        EXPECT_EQ(o.result, 2);
+        EXPECT_EQ(o.dirty, 0);
+        EXPECT_TRUE(same_screen(o.pixels, backdrop_screen()));
+    }
+    std::remove(fifo.c_str());
+    const Outcome device = load_path("/dev/zero");
+    EXPECT_EQ(device.result, 2);
+    EXPECT_EQ(device.dirty, 0);
 }
 #endif
 

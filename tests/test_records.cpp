@@ -27,12 +27,14 @@
 #include <functional>
 #include <optional>
 #ifdef _WIN32
+#include <io.h>
 #include <windows.h>
 #else
 #include <fcntl.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sched.h>
+#include <grp.h>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
@@ -72,7 +74,8 @@ class InTempDir : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(folder_.enter("pellix-records", false));
-        records = RecordTable{};
+        // Loading from the empty folder also forgets an unreadable file of an earlier test.
+        records_load();
     }
     void TearDown() override { folder_.leave(); }
     TestFolder folder_;
@@ -301,6 +304,124 @@ TEST_F(Files, NamesAreInTheCodePage) {
     ASSERT_EQ(file_open(2, "caf\x82 \x01.scr", FileMode::Read), 0);
     EXPECT_EQ(file_read_byte(2), 'x');
     file_close(2);
+}
+
+// What records_save writes to standard error, taken through a file in place of it.
+std::string stderr_of_windows_save() {
+    std::fflush(stderr);
+    const int saved = ::_dup(2);
+    FILE* capture = std::tmpfile();
+    if (saved < 0 || !capture) return "<cannot capture stderr>";
+    ::_dup2(::_fileno(capture), 2);
+    records_save();
+    std::fflush(stderr);
+    ::_dup2(saved, 2);
+    ::_close(saved);
+    std::string text;
+    std::rewind(capture);
+    for (int c; (c = std::fgetc(capture)) != EOF;) text += static_cast<char>(c);
+    std::fclose(capture);
+    return text;
+}
+
+// A High.scr that another program holds when the game starts (open without sharing, as a
+// scanner does, or with its bytes locked) keeps its bytes through the game's saves, and the
+// first save says why, in one line.
+TEST_F(Files, AFileHeldByAnotherProgramAtStartIsLeftAlone) {
+    const std::string old_bytes = "Old,          9\r\n";
+    for (const bool byte_lock : {false, true}) {
+        SCOPED_TRACE(byte_lock ? "its bytes locked" : "open without sharing");
+        write_file("High.scr", old_bytes);
+        const HANDLE held = CreateFileW(L"High.scr", GENERIC_READ | GENERIC_WRITE, byte_lock ? FILE_SHARE_READ | FILE_SHARE_WRITE : 0,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        OVERLAPPED whole{};
+        if (byte_lock) {
+            ASSERT_TRUE(LockFileEx(held, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole));
+        }
+        records_load();
+        EXPECT_EQ(records, RecordTable{});
+        records_update(records, "Zed", 50);
+        const std::string first = stderr_of_windows_save(), second = stderr_of_windows_save();
+        if (byte_lock) UnlockFileEx(held, 0, MAXDWORD, MAXDWORD, &whole);
+        CloseHandle(held);
+        const std::string start = "pellix: could not save the records to High.scr: ";
+        EXPECT_TRUE(first.starts_with(start) && first.size() > start.size() + 2 && std::count(first.begin(), first.end(), '\n') == 1)
+            << first;
+        EXPECT_EQ(second, "");
+        EXPECT_EQ(read_file("High.scr"), old_bytes);
+        EXPECT_EQ(files_except({"High.scr"}), std::vector<std::string>{});
+    }
+}
+
+// Leftovers of interrupted saves go when the process that made them has ended; a living
+// save's file, and every file of another name, stay.
+TEST_F(Files, LeftoversOfEndedSavesAreRemovedAndNothingElse) {
+    const std::string own = std::to_string(GetCurrentProcessId());
+    const struct {
+        std::string name;
+        bool removed;
+    } cases[] = {
+        {".High.scr.4294967280.a1b2c3d4.pellix-save", true},
+        {".High.scr." + own + ".a1b2c3d4.pellix-save", false},
+        {".High.scr.backup", false},
+        {".High.scr.abc123", false},
+        {".High.scr.4294967280.a1b2c3d.pellix-save", false},
+        {".High.scr.4294967280.a1b2c3d4.pellix-savf", false},
+        {".High.scr.99999999999.a1b2c3d4.pellix-save", false},
+        {".Other.scr.4294967280.a1b2c3d4.pellix-save", false},
+    };
+    for (const auto& c : cases) write_file(c.name, "a complete table\r\n");
+    records = table("Ann", 7, "Bob", -2);
+    EXPECT_EQ(stderr_of_windows_save(), "");
+    for (const auto& c : cases) EXPECT_EQ(!fs::exists(c.name), c.removed) << c.name;
+}
+
+// Started by the test below as a second program: saves one of two tables 1 000 times into the
+// folder it was started in, its failed saves written to errors-<n>. Never run on its own.
+TEST(WindowsSaver, DISABLED_SavesInALoop) {
+    const char* n = std::getenv("PELLIX_TEST_SAVER");
+    ASSERT_NE(n, nullptr);
+    ASSERT_NE(std::freopen((std::string("errors-") + n).c_str(), "w", stderr), nullptr);
+    records = *n == '0' ? table("Ann", 7, "Bob", -2) : table("Cy", 3, "Di", 4);
+    for (int i = 0; i < 1000; ++i) records_save();
+    std::fflush(stderr);
+}
+
+// Two games saving 1 000 times each into one folder at once: no save refused, the file holds
+// one of the two tables, and nothing else is left.
+TEST_F(Files, TwoGamesSavingAtOnceLoseNoSave) {
+    wchar_t self[32768];
+    ASSERT_GT(GetModuleFileNameW(nullptr, self, 32768), 0u);
+    PROCESS_INFORMATION games[2];
+    // The second programs report to no test runner of their own: this one's premature-exit
+    // file is not theirs to make and remove.
+    wchar_t premature_exit_file[32768];
+    const DWORD kept = GetEnvironmentVariableW(L"TEST_PREMATURE_EXIT_FILE", premature_exit_file, 32768);
+    SetEnvironmentVariableW(L"TEST_PREMATURE_EXIT_FILE", nullptr);
+    for (int n = 0; n < 2; ++n) {
+        ASSERT_TRUE(SetEnvironmentVariableW(L"PELLIX_TEST_SAVER", n == 0 ? L"0" : L"1"));
+        std::wstring command = L"\"" + std::wstring(self) +
+                               L"\" --gtest_also_run_disabled_tests --gtest_filter=WindowsSaver.DISABLED_SavesInALoop";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &games[n]));
+    }
+    SetEnvironmentVariableW(L"PELLIX_TEST_SAVER", nullptr);
+    if (kept > 0 && kept < 32768) SetEnvironmentVariableW(L"TEST_PREMATURE_EXIT_FILE", premature_exit_file);
+    for (const auto& game : games) {
+        EXPECT_EQ(WaitForSingleObject(game.hProcess, 600000), WAIT_OBJECT_0);
+        DWORD code = 1;
+        GetExitCodeProcess(game.hProcess, &code);
+        EXPECT_EQ(code, 0u);
+        CloseHandle(game.hProcess);
+        CloseHandle(game.hThread);
+    }
+    const std::string errors = read_file("errors-0") + read_file("errors-1");
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 0) << "failed saves, the first: " << errors.substr(0, errors.find('\n'));
+    records_load();
+    EXPECT_TRUE(records == table("Ann", 7, "Bob", -2) || records == table("Cy", 3, "Di", 4));
+    EXPECT_EQ(files_except({"High.scr", "errors-0", "errors-1"}), std::vector<std::string>{});
 }
 #endif
 
@@ -613,35 +734,87 @@ TEST_F(UnusualFiles, WithoutUnnamedFilesANamedTemporaryFileIsUsed) {
     EXPECT_EQ(st.st_mode & 0777, 0604u);
 }
 
-// Temporary files that interrupted saves left behind go at the next save in their folder:
-// only the game's own, by their exact name, and never one that a running save holds.
-TEST_F(UnusualFiles, LeftoversOfInterruptedSavesAreRemoved) {
-    const std::vector<std::string> leftovers = {".High.scr.Ab3dE9", ".High.scr.zzzzzz", ".High.scr.000000"};
-    const std::vector<std::string> kept = {
-        ".High.scr.abc",     ".High.scr.Ab3dE9x", ".High.scr.Ab3-E9", ".Other.scr.Ab3dE9",
-        "High.scr.Ab3dE9",   ".High.scr.Folder",  ".High.scr.Linked", ".High.scr.InUse0",
+// Temporary files that interrupted saves left behind go at the next save in their folder, and
+// nothing else does: a leftover is a regular file of the game's exact temporary name, with one
+// link, owned by the user saving, with a temporary file's rights (or the record file's own),
+// that no running save holds. A player's file that differs in any one of these is kept,
+// whatever its age.
+TEST_F(UnusualFiles, LeftoversOfInterruptedSavesAreRemovedAndNothingElse) {
+    constexpr const char* own = ".High.scr.a1b2c3d4e5f6.pellix-save";
+    enum class Make { File, Folder, Link, HardLink, Locked };
+    const struct {
+        const char* what;
+        std::string name;
+        mode_t mode = 0600;
+        Make make = Make::File;
+        bool other_owner = false;
+        int age_days = 0;
+        bool removed = false;
+    } cases[] = {
+        {"a leftover being written", own, 0600, Make::File, false, 0, true},
+        {"a leftover a year old", ".High.scr.000000000000.pellix-save", 0600, Make::File, false, 365, true},
+        {"a leftover with the record file's rights", ".High.scr.zzzzzzzzzzzz.pellix-save", 0640, Make::File, false, 0, true},
+        {"a player's backup", ".High.scr.backup"},
+        {"a player's copy in the old pattern", ".High.scr.abc123", 0600, Make::File, false, 365},
+        {"a mode-000 copy", ".High.scr.a1b2c3d4e5f7.pellix-save", 0000},
+        {"other rights", ".High.scr.a1b2c3d4e5f8.pellix-save", 0644},
+        {"other rights, old", ".High.scr.a1b2c3d4e5f9.pellix-save", 0444, Make::File, false, 365},
+        {"another user's", ".High.scr.a1b2c3d4e5fa.pellix-save", 0600, Make::File, true},
+        {"a second name of a player's file", ".High.scr.a1b2c3d4e5fb.pellix-save", 0600, Make::HardLink},
+        {"held by a running save", ".High.scr.a1b2c3d4e5fc.pellix-save", 0600, Make::Locked},
+        {"a folder", ".High.scr.a1b2c3d4e5fd.pellix-save", 0700, Make::Folder},
+        {"a link", ".High.scr.a1b2c3d4e5fe.pellix-save", 0600, Make::Link},
+        {"one letter short", ".High.scr.a1b2c3d4e5f.pellix-save"},
+        {"a capital letter", ".High.scr.A1b2c3d4e5f6.pellix-save"},
+        {"another suffix", ".High.scr.a1b2c3d4e5f6.pellix-savf"},
+        {"another file's", ".Other.scr.a1b2c3d4e5f6.pellix-save"},
+        {"without the dot", "High.scr.a1b2c3d4e5f6.pellix-save"},
     };
-    for (const auto& name : leftovers) write_file(name, "a complete table\r\n");
-    for (const auto& name : kept) write_file(name, "not a leftover\r\n");
-    fs::remove(".High.scr.Folder");
-    fs::create_directory(".High.scr.Folder");
-    fs::remove(".High.scr.Linked");
-    write_file("linked", "");
-    fs::create_symlink("linked", ".High.scr.Linked");
-    // A save still writing holds its file locked.
-    const int in_use = ::open(".High.scr.InUse0", O_RDONLY);
-    ASSERT_EQ(::flock(in_use, LOCK_EX), 0);
+    write_file("High.scr", "old contents\r\n");
+    ASSERT_EQ(::chmod("High.scr", 0640), 0);
+    write_file("notes", "a player's notes\r\n");
+    std::vector<int> locks;
+    for (const auto& c : cases) {
+        if (c.make == Make::Folder) {
+            fs::create_directory(c.name);
+        } else if (c.make == Make::Link) {
+            fs::create_symlink("notes", c.name);
+        } else if (c.make == Make::HardLink) {
+            fs::create_hard_link("notes", c.name);
+        } else {
+            write_file(c.name, "a complete table\r\n");
+        }
+        if (c.make == Make::Locked) {
+            locks.push_back(::open(c.name.c_str(), O_RDONLY));
+            ASSERT_EQ(::flock(locks.back(), LOCK_EX), 0);
+        }
+        if (c.make != Make::Link && c.make != Make::HardLink) {
+            ASSERT_EQ(::chmod(c.name.c_str(), c.mode), 0) << c.what;
+        }
+        if (c.age_days > 0) {
+            const auto then = fs::file_time_type::clock::now() - std::chrono::hours(24 * c.age_days);
+            fs::last_write_time(c.name, then);
+        }
+    }
+    const bool root = running_as_root();
+    if (root) {
+        for (const auto& c : cases) {
+            if (c.other_owner) {
+                ASSERT_EQ(::chown(c.name.c_str(), 65534, 65534), 0);
+            }
+        }
+    } else {
+        announce_not_checked("a leftover of another user (the tests do not run as root)");
+    }
     records = saved_table;
     EXPECT_EQ(stderr_of_save(), "");
-    ::close(in_use);
+    for (const int fd : locks) ::close(fd);
     EXPECT_EQ(read_file("High.scr"), saved_bytes);
-    std::vector<std::string> expected = kept;
-    expected.push_back("High.scr");
-    expected.push_back("linked");
-    std::vector<std::string> left = files_except({});
-    std::sort(left.begin(), left.end());
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(left, expected);
+    EXPECT_EQ(read_file("notes"), "a player's notes\r\n");
+    for (const auto& c : cases) {
+        if (c.other_owner && !root) continue;
+        EXPECT_EQ(!fs::exists(fs::symlink_status(c.name)), c.removed) << c.what;
+    }
 }
 
 // Two games saving into one folder at once: neither takes away the other's temporary file,
@@ -676,6 +849,278 @@ TEST_F(UnusualFiles, TwoGamesSavingAtOnceLeaveEachOthersSavesAlone) {
         records_load();
         EXPECT_TRUE(records == tables[0] || records == tables[1]);
         EXPECT_EQ(files_except({"High.scr", "errors-0", "errors-1"}), std::vector<std::string>{});
+    }
+}
+
+// ---------------------------------------------------------------- files shared between users
+
+// Two players and the group they share; each has a primary group of their own, which a new
+// file would take, so a save that does not keep the group shows.
+constexpr uid_t alice = 64101, bob = 64102;
+constexpr gid_t gamers = 64100;
+
+// Becomes the given user, with the shared group among its groups.
+bool become(uid_t uid) {
+    const gid_t groups[] = {gamers};
+    return ::setgroups(1, groups) == 0 && ::setresgid(uid, uid, uid) == 0 && ::setresuid(uid, uid, uid) == 0;
+}
+
+// A player's process that takes turns: for each turn number it reads, it loads the records,
+// answers whether they are the other player's last save, then saves its own table for the
+// turn. Its failed saves go to errors-<uid>. -1 ends it.
+pid_t start_player(uid_t uid, const std::string& folder, int turns_in, int answers_out, int pipes_to_close[4]) {
+    const pid_t child = ::fork();
+    if (child != 0) return child;
+    for (int i = 0; i < 4; ++i)
+        if (pipes_to_close[i] != turns_in && pipes_to_close[i] != answers_out) ::close(pipes_to_close[i]);
+    const int errors = ::open(("errors-" + std::to_string(uid)).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (errors < 0 || ::dup2(errors, 2) < 0 || !become(uid) || ::chdir(folder.c_str()) != 0) std::_Exit(2);
+    ::umask(022);
+    for (int32_t turn; ::read(turns_in, &turn, sizeof turn) == sizeof turn && turn >= 0;) {
+        records_load();
+        const RecordTable expected = turn == 0 ? table("start", 1, "", 0) : table("turn " + std::to_string(turn - 1), turn - 1, "x", -turn);
+        const char answer = records == expected ? 'k' : 'l';
+        records = table("turn " + std::to_string(turn), turn, "x", -turn - 1);
+        records_save();
+        std::fflush(stderr);
+        if (::write(answers_out, &answer, 1) != 1) std::_Exit(3);
+    }
+    std::_Exit(0);
+}
+
+// Alice and Bob take 1 000 turns at one High.scr: in a folder of their group, in a sticky
+// folder open to all, and with a second name (a hard link) for the file. Every save of one is
+// read back whole by the other, none is refused, the file keeps its group and rights, the
+// second name shows every save, and nothing else is left in the folder.
+TEST_F(UnusualFiles, TwoUsersTakingTurnsKeepTheFileShared) {
+    if (!running_as_root()) PELLIX_SKIP_WITHOUT_ROOT("other users' processes");
+    constexpr int32_t turns = 1000;
+    const struct {
+        const char* what;
+        mode_t folder_mode;
+        gid_t folder_group;
+        mode_t file_mode;
+        bool hard_link;
+    } cases[] = {
+        {"a folder of their group", 0770, gamers, 0660, false},
+        {"a sticky folder open to all", 01777, 0, 0666, false},
+        {"a file with a second name", 0770, gamers, 0660, true},
+    };
+    ASSERT_EQ(::chmod(".", 0755), 0);
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string folder = fs::absolute("shared" + std::to_string(n++)).string();
+        fs::create_directory(folder);
+        ASSERT_EQ(::chown(folder.c_str(), 0, c.folder_group), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), c.folder_mode), 0);
+        const std::string file = folder + "/High.scr";
+        write_file(file, "start," + std::string(8, ' ') + " 1\r\n," + std::string(13, ' ') + " 0\r\n");
+        ASSERT_EQ(::chown(file.c_str(), alice, gamers), 0);
+        ASSERT_EQ(::chmod(file.c_str(), c.file_mode), 0);
+        if (c.hard_link) fs::create_hard_link(file, folder + "/Copy.scr");
+        int to_alice[2], to_bob[2], answers[2];
+        ASSERT_EQ(::pipe(to_alice), 0);
+        ASSERT_EQ(::pipe(to_bob), 0);
+        ASSERT_EQ(::pipe(answers), 0);
+        int ends[4] = {to_alice[0], to_bob[0], answers[1], -1};
+        int for_alice[4] = {to_alice[0], to_bob[0], answers[1], to_alice[1]};
+        int for_bob[4] = {to_alice[0], to_bob[0], answers[1], to_bob[1]};
+        const pid_t players[2] = {start_player(alice, folder, to_alice[0], answers[1], for_alice),
+                                  start_player(bob, folder, to_bob[0], answers[1], for_bob)};
+        for (const int fd : ends) if (fd >= 0) ::close(fd);
+        int lost = 0, unanswered = 0;
+        for (int32_t turn = 0; turn < turns; ++turn) {
+            const int to = turn % 2 == 0 ? to_alice[1] : to_bob[1];
+            char answer = 0;
+            if (::write(to, &turn, sizeof turn) != sizeof turn || ::read(answers[0], &answer, 1) != 1) {
+                ++unanswered;
+                break;
+            }
+            lost += answer != 'k';
+        }
+        const int32_t end = -1;
+        EXPECT_EQ(::write(to_alice[1], &end, sizeof end), static_cast<ssize_t>(sizeof end));
+        EXPECT_EQ(::write(to_bob[1], &end, sizeof end), static_cast<ssize_t>(sizeof end));
+        for (const pid_t player : players) {
+            int status = 0;
+            EXPECT_EQ(::waitpid(player, &status, 0), player);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        }
+        for (const int fd : {to_alice[1], to_bob[1], answers[0]}) ::close(fd);
+        EXPECT_EQ(unanswered, 0);
+        EXPECT_EQ(lost, 0) << "saves the other player did not read back";
+        const std::string errors = read_file("errors-" + std::to_string(alice)) + read_file("errors-" + std::to_string(bob));
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 0) << "refused saves, the first: " << errors.substr(0, errors.find('\n'));
+        struct stat st;
+        ASSERT_EQ(::stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_gid, gamers);
+        EXPECT_EQ(st.st_mode & 07777, c.file_mode);
+        ASSERT_EQ(::chdir(folder.c_str()), 0);
+        records_load();
+        ASSERT_EQ(::chdir(".."), 0);
+        EXPECT_EQ(records, table("turn " + std::to_string(turns - 1), turns - 1, "x", -turns));
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        if (c.hard_link) {
+            EXPECT_EQ(read_file(folder + "/Copy.scr"), read_file(file));
+            EXPECT_EQ(st.st_nlink, 2u);
+            EXPECT_EQ(names, (std::vector<std::string>{"Copy.scr", "High.scr"}));
+        } else {
+            EXPECT_EQ(names, std::vector<std::string>{"High.scr"});
+        }
+    }
+}
+
+// Two games writing one file in place (it has a second name, which a rename would split) while
+// it is read back 1 000 times: every read gives one of the two saves whole.
+TEST_F(UnusualFiles, TwoGamesWritingInPlaceNeverTearARead) {
+    const RecordTable tables[2] = {table(std::string(1000, 'A'), 1, std::string(900, 'a'), -1), table("Bo", 2, "b", -2)};
+    records = tables[0];
+    records_save();
+    fs::create_hard_link("High.scr", "Copy.scr");
+    const std::string first_bytes = read_file("High.scr");
+    // An in-place save waits for the lock a read holds (the lock is let go after a while).
+    const int reader = ::open("High.scr", O_RDONLY);
+    ASSERT_EQ(::flock(reader, LOCK_SH), 0);
+    const pid_t saver = ::fork();
+    ASSERT_GE(saver, 0);
+    if (saver == 0) {
+        // The lock belongs to the parent's open file, which this copy would keep alive.
+        ::close(reader);
+        records = tables[1];
+        records_save();
+        std::_Exit(0);
+    }
+    ::usleep(300000);
+    EXPECT_EQ(read_file("High.scr"), first_bytes) << "the save did not wait for the read's lock";
+    ::close(reader);
+    int saved = 0;
+    ASSERT_EQ(::waitpid(saver, &saved, 0), saver);
+    EXPECT_NE(read_file("High.scr"), first_bytes) << "the save did not happen once the lock was free";
+
+    int stop[2];
+    ASSERT_EQ(::pipe(stop), 0);
+    pid_t games[2];
+    for (int n = 0; n < 2; ++n) {
+        games[n] = ::fork();
+        ASSERT_GE(games[n], 0);
+        if (games[n] == 0) {
+            ::close(stop[1]);
+            ::fcntl(stop[0], F_SETFL, O_NONBLOCK);
+            const int errors = ::open(("errors-" + std::to_string(n)).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (errors < 0 || ::dup2(errors, 2) < 0) std::_Exit(3);
+            records = tables[n];
+            char unused;
+            // Until the reader closes its end of the pipe.
+            while (::read(stop[0], &unused, 1) < 0 && errno == EAGAIN) records_save();
+            std::fflush(stderr);
+            std::_Exit(0);
+        }
+    }
+    ::close(stop[0]);
+    // The bytes a read-back gets through the game's own reading, which are those of one whole
+    // save or torn (the shorter table over the longer one's end shows as a mixture).
+    std::string texts[2];
+    for (int n = 0; n < 2; ++n) texts[n] = records_compose(tables[n]);
+    int torn = 0, seen[2] = {0, 0};
+    for (int i = 0; i < 1000; ++i) {
+        // A moment between the reads, as between two games' starts, for the saves to come in.
+        ::usleep(200);
+        std::string got;
+        if (file_open(2, "High.scr", FileMode::Read) == 0) {
+            for (int32_t b; (b = file_read_byte(2)) >= 0;) got += static_cast<char>(b);
+            file_close(2);
+        }
+        if (got == texts[0] || got == texts[1]) {
+            ++seen[got == texts[0] ? 0 : 1];
+        } else {
+            ++torn;
+        }
+    }
+    ::close(stop[1]);
+    for (const pid_t game : games) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(game, &status, 0), game);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    EXPECT_EQ(torn, 0) << "torn read-backs of 1000";
+    EXPECT_GT(seen[0], 0);
+    EXPECT_GT(seen[1], 0) << "the games did not save while the records were read";
+    const std::string errors = read_file("errors-0") + read_file("errors-1");
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 0) << "refused saves, the first: " << errors.substr(0, errors.find('\n'));
+    EXPECT_EQ(read_file("Copy.scr"), read_file("High.scr"));
+    EXPECT_EQ(files_except({"High.scr", "Copy.scr", "errors-0", "errors-1"}), std::vector<std::string>{});
+}
+
+// A High.scr that is there but cannot be read when the game starts (another program holds it
+// locked; its rights let the player not read it) keeps its bytes through a whole game's
+// saves, and the first save says why, once.
+TEST_F(UnusualFiles, AFileThatCouldNotBeReadIsLeftAlone) {
+    const std::string old_bytes = "Old," + std::string(10, ' ') + " 9\r\n";
+    const struct {
+        const char* what;
+        bool locked;
+        const char* reason;
+    } cases[] = {
+        {"locked by another program", true, "Resource temporarily unavailable"},
+        {"unreadable for its rights", false, "Permission denied"},
+    };
+    ASSERT_EQ(::chmod(".", 0777), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file("High.scr", old_bytes);
+        int holder = -1;
+        if (c.locked) {
+            holder = ::open("High.scr", O_RDONLY);
+            ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+        } else {
+            ASSERT_EQ(::chmod("High.scr", 0200), 0);
+        }
+        const auto wrong = in_child([&](std::string& w) {
+            if (!c.locked && running_as_root() && !become(alice)) return expect(w, false, "cannot become another user");
+            records_load();
+            expect(w, records == RecordTable{}, "records were read");
+            records_update(records, "Zed", 50);
+            const std::string first = stderr_of_save(), second = stderr_of_save();
+            expect(w, first == save_failure(c.reason), "the first save said " + first);
+            expect(w, second.empty(), "the second save said " + second);
+        });
+        if (holder >= 0) ::close(holder);
+        ::chmod("High.scr", 0644);
+        EXPECT_EQ(wrong, "");
+        EXPECT_EQ(read_file("High.scr"), old_bytes);
+        EXPECT_EQ(files_except({"High.scr"}), std::vector<std::string>{});
+    }
+}
+
+// A chain of 40 links is followed both ways, as the system follows it when opening: loaded,
+// and saved to the file at its end, every link kept. A chain of 41 is neither.
+TEST_F(UnusualFiles, FortyLinksAreFollowedBothWays) {
+    for (const int links : {40, 41}) {
+        SCOPED_TRACE(std::to_string(links) + " links");
+        std::vector<fs::path> old;
+        for (const auto& entry : fs::directory_iterator(".")) old.push_back(entry.path());
+        for (const auto& path : old) fs::remove(path);
+        write_file("real", saved_bytes);
+        for (int i = 1; i < links; ++i) fs::create_symlink(i + 1 == links ? "real" : "l" + std::to_string(i + 1), "l" + std::to_string(i));
+        fs::create_symlink(links == 1 ? "real" : "l1", "High.scr");
+        records_load();
+        if (links == 40) {
+            EXPECT_EQ(records, saved_table);
+            records = table("Cy", 3, "Di", 4);
+            EXPECT_EQ(stderr_of_save(), "");
+            records_load();
+            EXPECT_EQ(records, table("Cy", 3, "Di", 4));
+            EXPECT_TRUE(fs::is_symlink("High.scr") && fs::is_symlink("l39"));
+        } else {
+            EXPECT_EQ(records, RecordTable{});
+            records = table("Cy", 3, "Di", 4);
+            EXPECT_EQ(stderr_of_save(), save_failure("Too many levels of symbolic links"));
+            EXPECT_EQ(read_file("real"), saved_bytes);
+        }
+        EXPECT_EQ(files_except({}).size(), static_cast<size_t>(links + 1)) << "leftovers";
     }
 }
 #endif
@@ -745,6 +1190,36 @@ TEST(FieldReader, IntegerFields) {
         std::vector<int32_t> got;
         for (size_t i = 0; i < c.values.size(); ++i) got.push_back(field_read_int(source));
         EXPECT_EQ(got, c.values) << c.line;
+    }
+}
+
+// What a field read passes over without collecting is bounded: a run of blanks, blanks after an
+// opening quote or the bytes after a closing quote longer than the bound end the source, so a
+// huge file of them is read no further than the bound; a run within it is read through.
+TEST(FieldReader, RunsWithoutAFieldAreBounded) {
+    const std::string within(field_skip_limit - 100, ' '), past(10 * field_skip_limit, ' ');
+    const struct {
+        const char* what;
+        std::string line;
+        std::string text;  // the first text field
+        bool ended;        // whether the source ended at the bound
+    } cases[] = {
+        {"blanks within the bound", within + "\n\n Ann, 5", "Ann", false},
+        {"blanks past the bound", past + "Ann, 5", "", true},
+        {"line ends past the bound", std::string(10 * field_skip_limit, '\n') + "Ann", "", true},
+        {"blanks after an opening quote", "\"" + past + "Ann\", 5", "", true},
+        {"bytes after a closing quote", "\"Ann\"" + std::string(10 * field_skip_limit, 'x') + ", 5", "Ann", true},
+    };
+    for (const auto& c : cases) {
+        FieldSource source = field_source_line(c.line);
+        EXPECT_EQ(field_read_text(source), c.text) << c.what;
+        EXPECT_LE(source.position, field_text_limit + field_skip_limit + 1) << c.what;
+        if (c.ended) {
+            EXPECT_EQ(field_read_int(source), 0) << c.what;
+            EXPECT_EQ(field_source_next(source), -1) << c.what;
+        } else {
+            EXPECT_EQ(field_read_int(source), 5) << c.what;
+        }
     }
 }
 

@@ -27,10 +27,10 @@ need_packages() {
 # build asks pkg-config for sdl2 and x11).
 PELLIX_BUILD_PACKAGES=(g++ cmake ninja-build pkg-config libsdl2-dev libx11-dev)
 # What the tests need on top: GoogleTest for the unit tests, zlib for the tools' PNG writer;
-# the X server, XTest, XFixes (the cursor shown) and setxkbmap (keyboard layouts) for the
-# end-to-end tests; a small window manager for full screen; clang and its runtimes for the
-# sanitizers and the fuzzers.
-PELLIX_TEST_PACKAGES=(googletest libgtest-dev zlib1g-dev xvfb x11-xkb-utils libxtst-dev libxfixes-dev openbox clang libclang-rt-14-dev)
+# the X server, XTest, XFixes (the cursor shown), setxkbmap (keyboard layouts) and xrdb (the
+# server's resources: a desktop's scale) for the end-to-end tests; a small window manager for
+# full screen; clang and its runtimes for the sanitizers and the fuzzers.
+PELLIX_TEST_PACKAGES=(googletest libgtest-dev zlib1g-dev xvfb x11-xkb-utils x11-xserver-utils libxtst-dev libxfixes-dev openbox clang libclang-rt-14-dev)
 # What building the Debian package needs on top: dpkg-shlibdeps finds its dependencies, among
 # the files that file(1) tells are programs.
 PELLIX_PACKAGE_PACKAGES=(dpkg-dev file)

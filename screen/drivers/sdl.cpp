@@ -5,11 +5,14 @@
 #include "screen/drivers/back_end.h"
 #include "screen/drivers/sdl_keys.h"
 #include "screen/drivers/sdl_x11.h"
+#include "screen/drivers/x11_resources.h"
 #include "screen/full_screen_geometry.h"
+#include "screen/window_scale.h"
 
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -34,6 +37,10 @@ struct SdlWindowState {
     // Made and used on the display thread only.
     SDL_Window* window = nullptr;
     bool video_started = false;
+    // The whole factor of the window form: its client area is the picture's size times it,
+    // each picture pixel a scale x scale block. Chosen at open from the display's scale,
+    // again once the frame's size is known and for another display.
+    int32_t scale = 1;
     // Whether the window form stands centred with its frame; false again after each switch
     // back from full screen, until the window manager has told the frame's size.
     bool centred_with_frame = false;
@@ -66,9 +73,48 @@ void note_sdl_error(const char* what) {
     screen_note_open_error(why.c_str());
 }
 
+// The window form's client area: the picture's size times the factor.
+int32_t window_width() { return sdl.open_width * sdl.scale; }
+int32_t window_height() { return sdl.open_height * sdl.scale; }
+
+// The factor for a window on display `index` with a frame of frame_w x frame_h around it:
+// PELLIX_SCALE when the player set it; else GDK_SCALE or Xft.dpi over 96 on X11, the
+// display's DPI over 96 on Windows; fitted to the display's work area.
+int32_t choose_scale(int index, int32_t frame_w, int32_t frame_h) {
+    ScaleSources sources;
+    sources.player = SDL_getenv("PELLIX_SCALE");
+#ifdef _WIN32
+    float dpi = 0;
+    if (SDL_GetDisplayDPI(index, nullptr, &dpi, nullptr) == 0) sources.dpi = dpi;
+#else
+    // SDL's DPI on X11 is the screen's physical size, not the desktop's setting.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver && !std::strcmp(driver, "x11")) {
+        sources.toolkit = SDL_getenv("GDK_SCALE");
+        // Read once per process: a desktop's scale stays while the game runs, and the
+        // screens the mode tour opens one after another need no connection each.
+        static const std::string resources = x11_resource_string();
+        sources.dpi = window_scale_xft_dpi(resources.c_str());
+    }
+#endif
+    SDL_Rect area{};
+    if (SDL_GetDisplayUsableBounds(index, &area) != 0) area = SDL_Rect{};
+    return window_scale_fit(window_scale_wanted(sources), sdl.open_width, sdl.open_height, area.w, area.h, frame_w,
+                            frame_h);
+}
+
+// Gives the window form the size of a new factor; the whole picture is drawn again.
+void apply_scale(int32_t scale) {
+    if (scale == sdl.scale) return;
+    sdl.scale = scale;
+    sdl.area_stale = true;
+    if (!(SDL_GetWindowFlags(sdl.window) & SDL_WINDOW_FULLSCREEN) && !display_full_screen())
+        SDL_SetWindowSize(sdl.window, window_width(), window_height());
+}
+
 // Where the picture goes in a drawable area of w x h pixels.
 SDL_Rect picture_rect_in(int w, int h) {
-    if (!display_full_screen()) return SDL_Rect{0, 0, sdl.open_width, sdl.open_height};
+    if (!display_full_screen()) return SDL_Rect{0, 0, window_width(), window_height()};
     FullScreenLayout l = full_screen_layout(w, h, sdl.open_width, sdl.open_height);
     return SDL_Rect{l.x, l.y, l.width, l.height};
 }
@@ -108,10 +154,13 @@ void centre_with_frame() {
     int top = 0, left = 0, bottom = 0, right = 0;
     if (SDL_GetWindowBordersSize(sdl.window, &top, &left, &bottom, &right) != 0) return;
     if (top == 0 && left == 0 && bottom == 0 && right == 0) return;
+    const int index = std::max(SDL_GetWindowDisplayIndex(sdl.window), 0);
+    // With the frame's size known the factor may have to come down for the window to fit.
+    apply_scale(choose_scale(index, left + right, top + bottom));
     SDL_Rect display{};
-    if (SDL_GetDisplayBounds(std::max(SDL_GetWindowDisplayIndex(sdl.window), 0), &display) != 0) return;
-    const int frame_x = display.x + (display.w - (sdl.open_width + left + right)) / 2;
-    const int frame_y = display.y + (display.h - (sdl.open_height + top + bottom)) / 2;
+    if (SDL_GetDisplayBounds(index, &display) != 0) return;
+    const int frame_x = display.x + (display.w - (window_width() + left + right)) / 2;
+    const int frame_y = display.y + (display.h - (window_height() + top + bottom)) / 2;
     // SDL places the client area; its frame then starts left and top of it.
     SDL_SetWindowPosition(sdl.window, frame_x + left, frame_y + top);
     sdl.centred_with_frame = true;
@@ -179,8 +228,10 @@ bool sdl_create() {
     // window manager from making the window full screen.
     Uint32 window_flags = SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE;
     if (display_full_screen()) window_flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    // The window opens centred on the first display; its frame is not known yet.
+    sdl.scale = choose_scale(0, 0, 0);
     sdl.window = SDL_CreateWindow(sdl.open_title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                  sdl.open_width, sdl.open_height, window_flags);
+                                  window_width(), window_height(), window_flags);
     if (!sdl.window) {
         note_sdl_error("cannot make the window");
         return false;
@@ -319,7 +370,7 @@ bool sdl_switch(bool full) {
     if (!full && !(SDL_GetWindowFlags(sdl.window) & SDL_WINDOW_FULLSCREEN)) return true;
     if (SDL_SetWindowFullscreen(sdl.window, full ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) return false;
     if (!full) {
-        SDL_SetWindowSize(sdl.window, sdl.open_width, sdl.open_height);
+        SDL_SetWindowSize(sdl.window, window_width(), window_height());
         SDL_SetWindowPosition(sdl.window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
         sdl.centred_with_frame = false;
     }
@@ -333,11 +384,11 @@ void keep_window_size() {
     if (display_full_screen() || (SDL_GetWindowFlags(sdl.window) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_MAXIMIZED))) return;
     int w = 0, h = 0;
     SDL_GetWindowSize(sdl.window, &w, &h);
-    if (w != sdl.open_width || h != sdl.open_height) SDL_SetWindowSize(sdl.window, sdl.open_width, sdl.open_height);
+    if (w != window_width() || h != window_height()) SDL_SetWindowSize(sdl.window, window_width(), window_height());
 }
 
-// Moves the pointer to client coordinates x, y (in full screen, framebuffer pixels of the
-// picture) and shows or hides it over the window.
+// Moves the pointer to framebuffer pixel x, y of the picture (through the factor in the
+// window, through the layout in full screen) and shows or hides it over the window.
 void apply_pointer_request() {
     if (!sdl.pointer_request.pending) return;
     sdl.pointer_request.pending = false;
@@ -346,6 +397,13 @@ void apply_pointer_request() {
         const SDL_Rect r = picture_rect();
         x = r.x + x * r.w / sdl.open_width;
         y = r.y + y * r.h / sdl.open_height;
+    } else {
+        // The block's top-left window pixel, held to the int range for any request.
+        auto scaled = [](int32_t v) {
+            return static_cast<int32_t>(std::clamp<int64_t>(int64_t{v} * sdl.scale, INT32_MIN, INT32_MAX));
+        };
+        x = scaled(x);
+        y = scaled(y);
     }
     SDL_WarpMouseInWindow(sdl.window, x, y);
     SDL_ShowCursor(sdl.pointer_request.visible ? SDL_ENABLE : SDL_DISABLE);
@@ -360,6 +418,9 @@ void update_pointer() {
         SDL_Rect r = picture_rect();
         FullScreenLayout l{r.x, r.y, r.w, r.h};
         full_screen_to_framebuffer(l, sdl.open_width, sdl.open_height, px, py, &px, &py);
+    } else {
+        px = window_scale_to_framebuffer(px, sdl.scale);
+        py = window_scale_to_framebuffer(py, sdl.scale);
     }
     sdl.pointer_x = px;
     sdl.pointer_y = py;
@@ -421,6 +482,14 @@ void sdl_pump() {
                     case SDL_WINDOWEVENT_FOCUS_GAINED: input_focus(true); break;
                     case SDL_WINDOWEVENT_FOCUS_LOST: input_focus(false); break;
                     case SDL_WINDOWEVENT_EXPOSED: display_show_all_again(); break;
+                    case SDL_WINDOWEVENT_DISPLAY_CHANGED: {
+                        // Dragged onto a display of another scale (Windows gives each monitor
+                        // its DPI): the factor is chosen again for it, frame included.
+                        int top = 0, left = 0, bottom = 0, right = 0;
+                        SDL_GetWindowBordersSize(sdl.window, &top, &left, &bottom, &right);
+                        apply_scale(choose_scale(e.window.data1, left + right, top + bottom));
+                        break;
+                    }
                     case SDL_WINDOWEVENT_SIZE_CHANGED:
                         size_changed = true;
                         sdl.area_stale = true;

@@ -15,7 +15,10 @@
 #include <initializer_list>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -307,6 +310,65 @@ TEST(GameOver, AFifoAsTheRecordFileNeitherFreezesTheGameNorIsReplaced) {
     const std::optional<ExitStatus> status = r.game.wait_exit(milliseconds(10000));
     ASSERT_TRUE(status) << "still running after the close request";
     EXPECT_TRUE(status->exited && status->code == 0) << status->describe();
+}
+
+// A High.scr that another program keeps locked from before the game starts: the game starts
+// with empty records, a whole game and its name entry leave the file's bytes as they were, and
+// standard error gets the failed-save line once. (Under Wine the lock of a Linux process is
+// not seen; the Windows unit tests hold the file the Windows way.)
+TEST(GameOver, ARecordFileLockedAtStartKeepsItsBytes) {
+    if (!wine_loader().empty()) GTEST_SKIP() << "a Linux process's lock is not seen by a program under Wine";
+    const std::vector<uint8_t> old_bytes = bytes_of(record_file_line("Ann", 7) + record_file_line("Bob", -2));
+    int holder = -1;
+    GameOptions options;
+    options.high_scores = old_bytes;
+    options.prepare_folder = [&](const std::string& folder) {
+        holder = ::open((folder + "/High.scr").c_str(), O_RDONLY | O_CLOEXEC);
+        if (holder < 0 || ::flock(holder, LOCK_EX) != 0) ADD_FAILURE() << "cannot lock High.scr";
+    };
+    Running r(options);
+    ASSERT_NE(r.window, 0u);
+    ASSERT_TRUE(r.shows(menu_picture()));
+    ASSERT_TRUE(r.play_without_kicks());
+    ASSERT_TRUE(r.act_until([&] { r.server.key(XK_space); }, name_picture("")));
+    ASSERT_TRUE(r.server.type("Fay\n"));
+    // The records shown are the empty ones the game started with, beaten by nothing.
+    ASSERT_TRUE(r.shows(record_picture("", 0, "", 0)));
+    EXPECT_EQ(r.game.read_file("High.scr"), old_bytes);
+    EXPECT_EQ(r.game.stderr_text(), "pellix: could not save the records to High.scr: Resource temporarily unavailable\n");
+    EXPECT_TRUE(r.act_until([&] { r.server.key(XK_space); }, menu_picture()));
+    r.server.send_close_request(r.window);
+    const std::optional<ExitStatus> status = r.game.wait_exit(milliseconds(30000));
+    if (holder >= 0) ::close(holder);
+    ASSERT_TRUE(status) << "still running after the close request";
+    EXPECT_TRUE(status->exited && status->code == 0) << status->describe();
+}
+
+// A FIFO where Menu.bmp should be: the picture is a file that cannot be opened, at once, so
+// the menu loop runs as it does without the picture: its record band shows the records, the
+// real picture put back shows on the next pass, and the close button ends the game.
+TEST(Menu, AFifoAsTheMenuPictureIsNotWaitedOn) {
+    GameOptions options;
+    options.prepare_folder = [](const std::string& folder) {
+        const std::string menu = folder + "/Menu.bmp";
+        if (::unlink(menu.c_str()) != 0 || ::mkfifo(menu.c_str(), 0600) != 0) ADD_FAILURE() << "cannot make a FIFO";
+    };
+    Running r(options);
+    ASSERT_NE(r.window, 0u);
+    r.server.move_pointer(r.window, band_x, records_band_y);
+    r.server.button_down(1);
+    const testing::AssertionResult shown = r.shows(record_picture("", 0, "", 0), milliseconds(30000));
+    r.server.button_up(1);
+    ASSERT_TRUE(shown) << "the menu loop did not take the click";
+    std::filesystem::remove(r.game.folder() + "/Menu.bmp");
+    restore_menu_picture(r);
+    ASSERT_TRUE(r.act_until([&] { r.server.key(XK_space); }, menu_picture()));
+    const auto start = Clock::now();
+    r.server.send_close_request(r.window);
+    const std::optional<ExitStatus> status = r.game.wait_exit(milliseconds(30000));
+    ASSERT_TRUE(status) << "still running " << elapsed_ms(start) << " ms after the close request";
+    EXPECT_TRUE(status->exited && status->code == 0) << status->describe();
+    EXPECT_EQ(r.game.stderr_text(), "");
 }
 
 }  // namespace

@@ -51,14 +51,14 @@ int on_x_error(Display*, XErrorEvent*) {
     return 0;
 }
 
-// This process's environment without the variables that choose a display or a back end,
-// so that a developer's own settings never change what a test sees.
+// This process's environment without the variables that choose a display, a back end or the
+// window's scale, so that a developer's own settings never change what a test sees.
 std::vector<std::string> clean_environment() {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         const std::string entry = *e;
         const std::string name = entry.substr(0, entry.find('='));
-        if (name == "DISPLAY" || name == "WAYLAND_DISPLAY" || name == "XAUTHORITY" ||
+        if (name == "DISPLAY" || name == "WAYLAND_DISPLAY" || name == "XAUTHORITY" || name == "GDK_SCALE" ||
             name.rfind("SDL_", 0) == 0 || name.rfind("PELLIX_", 0) == 0)
             continue;
         env.push_back(entry);
