@@ -4,6 +4,7 @@
 #include "screen/drivers/back_end.h"
 
 #include "screen/key_ring.h"
+#include "screen/system.h"
 
 #include <algorithm>
 #include <atomic>
@@ -18,9 +19,6 @@
 #include <thread>
 #include <vector>
 
-#ifdef __linux__
-#include <sys/prctl.h>
-#endif
 
 namespace {
 
@@ -129,13 +127,6 @@ int64_t now_ns() {
                std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-int64_t thread_cpu_ns() {
-#ifdef CLOCK_THREAD_CPUTIME_ID
-    timespec t{};
-    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) == 0) return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
-#endif
-    return 0;
-}
 
 // Presents the dirty lines that changed since they were last shown. Lock held.
 void present_dirty_rows(DisplaySession& st) {
@@ -184,7 +175,7 @@ void tick(bool record) {
     if (logging) {
         // The CPU clock is read outside the times of the work, so that its cost (a system
         // call) is not taken for the work's.
-        cpu_before = thread_cpu_ns();
+        cpu_before = system_thread_cpu_ns();
         r.woke = now_ns();
     }
     // The hold is counted as display_lock counts it, so that display_connection_lost can
@@ -203,7 +194,7 @@ void tick(bool record) {
     display.screen_mutex.unlock();
     if (!logging) return;
     r.unlocked = now_ns();
-    r.work_cpu = thread_cpu_ns() - cpu_before;
+    r.work_cpu = system_thread_cpu_ns() - cpu_before;
     st.tick_log.add(r);
 }
 
@@ -228,10 +219,7 @@ void run(const DisplayDriver* d) {
         d->destroy();  // what a half-made window holds is released on its own thread
         return;
     }
-#ifdef __linux__
-    // Wake-ups on time to within microseconds rather than the default 50 us of slack.
-    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-#endif
+    system_precise_wakeups();
     // Ticks keep to start + k x period, so that neither a tick's work nor a late wake-up
     // stretches the period; after a stall (the machine suspended, the thread starved) the
     // missed ticks are skipped rather than run back to back.

@@ -58,6 +58,11 @@ double system_counter_seconds();
 uint32_t system_tick_count_ms();
 // Sleeps at least ms milliseconds, as exactly as the system's timer allows (1 ms).
 void system_sleep_ms(int32_t ms);
+// Asks the system to wake the calling thread from its sleeps on time to within microseconds
+// rather than with the default slack; nothing where the system's timer is already set so.
+void system_precise_wakeups();
+// The CPU time the calling thread has used, in nanoseconds; 0 where the system cannot say.
+int64_t system_thread_cpu_ns();
 
 // The running program's file name without its folder, in the code page; empty when unknown.
 std::string system_program_name();

@@ -8,6 +8,9 @@
 #include <dirent.h>
 #include <random>
 #include <sys/file.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
@@ -105,6 +108,19 @@ uint32_t system_tick_count_ms() {
 }
 
 void system_sleep_ms(int32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+void system_precise_wakeups() {
+#ifdef __linux__
+    // The default timer slack lets a sleep end up to 50 us late.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+#endif
+}
+
+int64_t system_thread_cpu_ns() {
+    timespec t{};
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) != 0) return 0;
+    return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
+}
 
 std::string system_program_name() {
     char path[4096];

@@ -178,6 +178,18 @@ void system_sleep_ms(int32_t ms) {
     }
 }
 
+// The timer resolution is raised to 1 ms for the whole process at start-up already.
+void system_precise_wakeups() {}
+
+int64_t system_thread_cpu_ns() {
+    FILETIME created, ended, kernel, user;
+    if (!GetThreadTimes(GetCurrentThread(), &created, &ended, &kernel, &user)) return 0;
+    const auto ticks = [](const FILETIME& t) {
+        return static_cast<int64_t>(static_cast<uint64_t>(t.dwHighDateTime) << 32 | t.dwLowDateTime);
+    };
+    return (ticks(kernel) + ticks(user)) * 100;  // 100 ns units
+}
+
 std::string system_program_name() {
     wchar_t path[32768];
     const DWORD n = GetModuleFileNameW(nullptr, path, static_cast<DWORD>(std::size(path)));
