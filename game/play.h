@@ -48,9 +48,10 @@ constexpr int32_t kick_area_left = 126, kick_area_right = 511;  // both ends exc
 constexpr int32_t kick_area_top = 169, kick_area_bottom = 340;
 constexpr double frame_time = 0.01;  // seconds
 
-// The literals are the exact single-precision values the rules were tuned with.
-static_assert(std::bit_cast<uint32_t>(gravity) == 0x3D8A14DCu);
-static_assert(std::bit_cast<uint32_t>(kick_factor) == 0x407A6F4Eu);
+// The literals are the exact single-precision values the rules were tuned with. (The
+// compilers' own bit cast: the browser build's C++ library has no std::bit_cast.)
+static_assert(__builtin_bit_cast(uint32_t, gravity) == 0x3D8A14DCu);
+static_assert(__builtin_bit_cast(uint32_t, kick_factor) == 0x407A6F4Eu);
 static_assert(kick_factor == static_cast<float>(180.0 / 46.0));
 }  // namespace play_rules
 

@@ -210,7 +210,7 @@ int32_t read_bmp(Bytes& f) {
     const uint64_t row_needed = bits < 8 ? row_bytes : stride;
 
     uint8_t table[256 * 4];
-    if (f.read(table, kept * 4) != kept * 4) return result_file_error;
+    if (f.read(table, static_cast<size_t>(kept * 4)) != kept * 4) return result_file_error;
     if (!f.skip(data_offset - table_start - kept * 4)) return result_file_error;
     const int32_t count = static_cast<int32_t>(std::min<int64_t>(width, s.width));
     const int32_t bpp = s.bytes_per_pixel;
@@ -220,7 +220,7 @@ int32_t read_bmp(Bytes& f) {
     ScreenLock lock;
     for (uint64_t i = 0; i < kept; ++i) {
         const uint8_t* e = table + 4 * i;
-        s.palette_set[i] = e[2] | e[1] << 8 | e[0] << 16;
+        s.palette_set[static_cast<size_t>(i)] = e[2] | e[1] << 8 | e[0] << 16;
     }
     pass_palette_to_driver(s);
 
@@ -243,7 +243,7 @@ int32_t read_bmp(Bytes& f) {
         // The file stores the bottom row first unless its height is negative.
         const uint64_t r = height > 0 ? rows - 1 - i : i;
         if (r >= static_cast<uint64_t>(s.height)) continue;
-        uint8_t* dst = s.row_table[r];
+        uint8_t* dst = s.row_table[static_cast<size_t>(r)];
         if (bpp == 4) {
             decode_row(row, bits, count, lut, dst);
         } else {

@@ -110,6 +110,7 @@ int32_t file_close(int32_t number) {
     int32_t result = 0;
     if (f->mode == FileMode::Write) {
         result = system_save_finish(f->save, f->pending, failure) ? 0 : 3;
+        system_files_changed();
     } else {
         system_close(f->fd);
         failure = f->read_error;

@@ -107,7 +107,7 @@ int32_t image_capture(float x1f, float y1f, float x2f, float y2f, ImageBuffer im
     const int64_t left = s.view_x + x1;
     ScreenLock lock;
     for (int64_t y = y1; y <= y2; ++y) {
-        const uint8_t* src = s.row_table[s.view_y + y] + left * bpp;
+        const uint8_t* src = s.row_table[static_cast<size_t>(s.view_y + y)] + left * bpp;
         if (bpp == 4) {
             std::memcpy(out, src, static_cast<size_t>(w) * 4);
         } else {

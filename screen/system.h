@@ -64,6 +64,11 @@ void system_precise_wakeups();
 // The CPU time the calling thread has used, in nanoseconds; 0 where the system cannot say.
 int64_t system_thread_cpu_ns();
 
+// Called after a file written by the screen layer is closed (a save): where the system keeps
+// files in memory until they are copied to lasting storage (the browser, whose files live in
+// its IndexedDB), it starts that copy now. Nothing elsewhere, where a closed file is kept.
+void system_files_changed();
+
 // The running program's file name without its folder, in the code page; empty when unknown.
 std::string system_program_name();
 

@@ -493,3 +493,8 @@ bool system_save_finish(SystemSave& save, const std::string& data, int& reason) 
     save = SystemSave{};
     return ok;
 }
+
+#ifndef __EMSCRIPTEN__
+// The browser's form is in system_web.cpp.
+void system_files_changed() {}
+#endif

@@ -381,3 +381,6 @@ bool system_save_finish(SystemSave& save, const std::string& data, int& reason) 
     save = SystemSave{};
     return ok;
 }
+
+// A closed file is kept by the system itself.
+void system_files_changed() {}

@@ -102,7 +102,7 @@ TEST_F(FrameRules, ALifeWithoutKicksLasts231Frames) {
     auto at = [](const std::vector<float>& v, int32_t frame) { return v[static_cast<size_t>(frame - 1)]; };
 
     // The first frame: gravity alone, stored as the constant's own bits.
-    EXPECT_EQ(std::bit_cast<uint32_t>(at(t.vel_y, 1)), 0x3D8A14DCu);
+    EXPECT_EQ(__builtin_bit_cast(uint32_t, at(t.vel_y, 1)), 0x3D8A14DCu);
 
     // The frames at or below the floor line.
     std::vector<int32_t> on_floor;
@@ -411,7 +411,7 @@ TEST_F(FrameRules, DeathEndsTheRulesBeforeWallsAndTargets) {
 
 // ---------------------------------------------------------------- float environment
 
-unsigned short x87_control_word() {
+[[maybe_unused]] unsigned short x87_control_word() {
     unsigned short cw = 0;
 #if defined(__x86_64__) || defined(__i386__)
     __asm__ volatile("fnstcw %0" : "=m"(cw));
@@ -419,7 +419,7 @@ unsigned short x87_control_word() {
     return cw;
 }
 
-void set_x87_control_word(unsigned short cw) {
+[[maybe_unused]] void set_x87_control_word(unsigned short cw) {
 #if defined(__x86_64__) || defined(__i386__)
     __asm__ volatile("fldcw %0" : : "m"(cw));
 #else
@@ -871,6 +871,7 @@ TEST_F(Game, ThreeLivesThenRecordEntry) {
 // a child process with a watchdog (a game that neither ends nor goes on exits with 3): an end
 // must come in the right frame and run the end handlers, play that goes on reports the keys
 // left for the next frame.
+#if GTEST_HAS_DEATH_TEST  // each case plays in a child process
 TEST_F(Game, KeyReadsOfAFrame) {
     const struct {
         const char* what;
@@ -914,5 +915,6 @@ TEST_F(Game, KeyReadsOfAFrame) {
             ::testing::ExitedWithCode(c.ends_in_frame ? 0 : went_on_status), want);
     }
 }
+#endif
 
 }  // namespace

@@ -10,6 +10,9 @@
 #include "screen/window_scale.h"
 
 #include <SDL.h>
+#ifdef __EMSCRIPTEN__
+#include <emscripten/threading.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -68,6 +71,34 @@ struct SdlWindowState {
 std::mutex title_mutex;
 SdlWindowState sdl;
 
+// ---------------------------------------------------------------- in a web page
+// A page has one canvas of a fixed size, scaled and made full screen by the page itself;
+// SDL reports the window there at an offset on a virtual screen, and hands the browser's
+// input to the thread that set SDL up as calls queued for it.
+#ifdef __EMSCRIPTEN__
+constexpr bool in_page = true;
+#else
+constexpr bool in_page = false;
+#endif
+
+// Runs the browser's input calls queued for this thread, so that SDL's queue gets them.
+void page_take_input() {
+#ifdef __EMSCRIPTEN__
+    emscripten_current_thread_process_queued_calls();
+#endif
+}
+
+// The pointer in window coordinates: in a page, SDL's own state of it, which already maps
+// the canvas's scaled size on the page to the window's pixels.
+void page_pointer(int32_t& x, int32_t& y) {
+    int wx = 0, wy = 0;
+    SDL_GetMouseState(&wx, &wy);
+    x = wx;
+    y = wy;
+}
+
+// ----------------------------------------------------------------
+
 void note_sdl_error(const char* what) {
     std::string why = std::string(what) + ": " + SDL_GetError();
     screen_note_open_error(why.c_str());
@@ -81,6 +112,7 @@ int32_t window_height() { return sdl.open_height * sdl.scale; }
 // PELLIX_SCALE when the player set it; else GDK_SCALE or Xft.dpi over 96 on X11, the
 // display's DPI over 96 on Windows; fitted to the display's work area.
 int32_t choose_scale(int index, int32_t frame_w, int32_t frame_h) {
+    if (in_page) return 1;  // the page scales the canvas itself, by whole device pixels
     ScaleSources sources;
     sources.player = SDL_getenv("PELLIX_SCALE");
 #ifdef _WIN32
@@ -194,7 +226,7 @@ bool sdl_create() {
     // for the renderer through SDL_FRAMEBUFFER_ACCELERATION, which overrides this default.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "0");
-#ifndef _WIN32
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
     // With no Wayland compositor named, only X11 can give a window; asking for it alone
     // keeps the other drivers' probes from printing their own complaints.
     if (!SDL_getenv("SDL_VIDEODRIVER") && !SDL_getenv("WAYLAND_DISPLAY")) {
@@ -226,7 +258,8 @@ bool sdl_create() {
     // maximising): the window form keeps its exact size, see keep_window_size. Size hints of
     // min = max would keep the size but take the button away, and they also stop the
     // window manager from making the window full screen.
-    Uint32 window_flags = SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE;
+    // In a page a resizable window would take the canvas's size on the page as its own.
+    Uint32 window_flags = SDL_WINDOW_SHOWN | (in_page ? 0 : SDL_WINDOW_RESIZABLE);
     if (display_full_screen()) window_flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     // The window opens centred on the first display; its frame is not known yet.
     sdl.scale = choose_scale(0, 0, 0);
@@ -362,6 +395,9 @@ void sdl_present(const RowBand* bands, int32_t count) {
 
 // Remakes the window's form: a borderless window covering the display, or the window.
 bool sdl_switch(bool full) {
+    // A page switches itself (its Alt+Enter and the browser's own full screen), scaling the
+    // canvas: the window keeps its form.
+    if (in_page) return false;
     // Where nothing would make the window full screen SDL still reports success, and the
     // picture would be laid out for the display inside the unchanged window: fail instead,
     // so that the window keeps its form.
@@ -414,6 +450,7 @@ void update_pointer() {
     SDL_GetGlobalMouseState(&gx, &gy);
     SDL_GetWindowPosition(sdl.window, &wx, &wy);
     int32_t px = gx - wx, py = gy - wy;
+    if (in_page) page_pointer(px, py);
     if (display_full_screen()) {
         SDL_Rect r = picture_rect();
         FullScreenLayout l{r.x, r.y, r.w, r.h};
@@ -446,6 +483,7 @@ void sdl_between_ticks() {
 }
 
 void sdl_pump() {
+    page_take_input();
     SDL_Event e;
     bool size_changed = false;
     while (SDL_PollEvent(&e)) {

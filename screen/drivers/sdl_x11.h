@@ -6,8 +6,8 @@
 
 struct SDL_Window;
 
-#ifdef _WIN32
-// Windows has no X server to ask: SDL's own answers hold there.
+#if defined(_WIN32) || defined(__EMSCRIPTEN__)
+// Windows and the browser have no X server to ask: SDL's own answers hold there.
 inline bool sdl_x11_full_screen_supported(SDL_Window*) { return true; }
 inline bool sdl_x11_unmaximise(SDL_Window*) { return false; }
 inline bool sdl_x11_right_alt_is_altgr(SDL_Window*) { return true; }
