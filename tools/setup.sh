@@ -7,9 +7,17 @@ need_packages() {
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
-    echo "Installing: ${missing[*]}"
     local sudo=()
-    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+    if [ "$(id -u)" -ne 0 ]; then
+        if ! command -v sudo >/dev/null 2>&1; then
+            printf '%s\n' "These Debian packages are missing: ${missing[*]}" \
+                "Install them as root (su -), then run this again:" \
+                "  apt-get install --no-install-recommends ${missing[*]}" >&2
+            exit 1
+        fi
+        sudo=(sudo)
+    fi
+    echo "Installing: ${missing[*]}"
     "${sudo[@]}" apt-get update -qq
     # Through env: sudo clears the caller's environment, and apt must not stop to ask.
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
@@ -23,8 +31,9 @@ PELLIX_BUILD_PACKAGES=(g++ cmake ninja-build pkg-config libsdl2-dev libx11-dev)
 # server's resources: a desktop's scale) for the end-to-end tests; a small window manager for
 # full screen; clang and its runtimes for the sanitizers and the fuzzers.
 PELLIX_TEST_PACKAGES=(googletest libgtest-dev zlib1g-dev xvfb x11-xkb-utils x11-xserver-utils libxtst-dev libxfixes-dev openbox clang libclang-rt-14-dev)
-# What building the Debian package needs on top: dpkg-shlibdeps finds its dependencies.
-PELLIX_PACKAGE_PACKAGES=(dpkg-dev)
+# What building the Debian package needs on top: dpkg-shlibdeps finds its dependencies, among
+# the files that file(1) tells are programs.
+PELLIX_PACKAGE_PACKAGES=(dpkg-dev file)
 # What checking the package needs on top of both: its checkers and a clean Debian root to
 # install it into.
 PELLIX_PACKAGE_TEST_PACKAGES=(lintian desktop-file-utils appstream debootstrap)
@@ -32,3 +41,21 @@ PELLIX_PACKAGE_TEST_PACKAGES=(lintian desktop-file-utils appstream debootstrap)
 # How many jobs a build or a test run uses: every core, or PELLIX_JOBS when it is set (to share
 # the machine with other work).
 build_jobs() { echo "${PELLIX_JOBS:-$(nproc 2>/dev/null || echo 2)}"; }
+
+# Copies the source tree as git sees it (tracked files as they are now, and new files not
+# ignored; without git, all but build/) into an empty folder, for a build that must start
+# from the same sources elsewhere. The static SDL2 for Windows is shared as hard links: it is
+# built once per machine.
+copy_source_tree() {
+    local to=$1
+    rm -rf "$to" && mkdir -p "$to/build"
+    if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+        git ls-files -z --cached --others --exclude-standard | while IFS= read -r -d '' f; do
+            [ -e "$f" ] && printf '%s\0' "$f"
+        done | xargs -0 cp --parents -t "$to"
+    else  # an unpacked tarball: everything but the build folders
+        tar -c --exclude=./build --exclude='./build-*' . | tar -x -C "$to"
+    fi
+    [ -d build/sdl2-mingw ] && cp -al build/sdl2-mingw "$to/build/"
+    return 0
+}

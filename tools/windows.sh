@@ -79,7 +79,7 @@ wine_prefix() {
     "$(dirname "$PELLIX_WINE")/wineserver" -w
 }
 
-# The project's version, from CMakeLists.txt.
+# The project's version, from CMakeLists.txt, where it is written once.
 pellix_version() { sed -n 's/^project(pellix VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt; }
 
 # Builds the release zip from a Windows build folder into the given output folder and prints
@@ -95,6 +95,12 @@ windows_zip() {
     sed "s/@VERSION@/$(pellix_version)/; s/\$/\r/" packaging/windows/README.txt >"$stage/README.txt"
     sed 's/$/\r/' LICENSE >"$stage/LICENSE.txt"
     rm -f "$out/$name.zip"
-    (cd "$build/zip" && zip -q -X -r "$OLDPWD/$out/$name.zip" "$name")
+    # The same bytes from every run: the files in a fixed order, each dated by
+    # SOURCE_DATE_EPOCH when it is set (zip stores local times: read in UTC), no extra fields.
+    if [ -n "${SOURCE_DATE_EPOCH:-}" ]; then
+        find "$stage" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+    fi
+    (cd "$build/zip" && find "$name" -print | LC_ALL=C sort |
+        TZ=UTC zip -q -X -D -@ "$OLDPWD/$out/$name.zip")
     echo "$out/$name.zip"
 }

@@ -92,7 +92,7 @@ protected:
 
 // The Exec line of the installed menu entry.
 std::string desktop_exec(const std::string& root) {
-    std::istringstream entry(read_file(root + "/usr/share/applications/pellix.desktop"));
+    std::istringstream entry(read_file(root + "/usr/share/applications/" PELLIX_APP_ID ".desktop"));
     for (std::string line; std::getline(entry, line);)
         if (line.rfind("Exec=", 0) == 0) return line.substr(5);
     return "";
@@ -158,6 +158,17 @@ TEST_F(Installed, TheLauncherRefusesAFolderItCannotUseWithOneLineAndAFailingStat
     const std::string file = root + p.home + "/a-file";
     write_file(file, "not a folder\n");
     ASSERT_EQ(chown(file.c_str(), p.uid, p.gid), 0);
+    // A game folder the player may not enter.
+    make_player_folder(root, p, "/closed/pellix", 0666);
+    // A shared folder of another player's, open to all but sticky, holding a link of the
+    // launcher's own that this player may therefore not replace.
+    const Player& other = players[1];
+    const std::string shared = root + "/srv/shared/pellix";
+    fs::create_directories(shared);
+    ASSERT_EQ(chown(shared.c_str(), other.uid, other.gid), 0);
+    chmod(shared.c_str(), 01777);
+    fs::create_symlink("/usr/share/pellix/Level.bmp", shared + "/Ball.bmp");
+    ASSERT_EQ(lchown((shared + "/Ball.bmp").c_str(), other.uid, other.gid), 0);
     const struct {
         const char* what;
         std::vector<std::pair<std::string, std::optional<std::string>>> env;
@@ -169,6 +180,10 @@ TEST_F(Installed, TheLauncherRefusesAFolderItCannotUseWithOneLineAndAFailingStat
          "pellix: cannot write in your game folder " + p.home + "/locked/pellix\n"},
         {"a data folder that is a file", {{"XDG_DATA_HOME", p.home + "/a-file"}},
          "pellix: cannot create your game folder " + p.home + "/a-file/pellix\n"},
+        {"a game folder the player may not enter", {{"XDG_DATA_HOME", p.home + "/closed"}},
+         "pellix: cannot enter your game folder " + p.home + "/closed/pellix\n"},
+        {"another player's link in a sticky folder", {{"XDG_DATA_HOME", "/srv/shared"}},
+         "pellix: cannot link Ball.bmp into your game folder /srv/shared/pellix\n"},
         {"no HOME and no XDG_DATA_HOME", {{"HOME", std::nullopt}}, "pellix: cannot find your game folder: HOME is not set to a folder\n"},
         {"a relative HOME", {{"HOME", "home/player1"}}, "pellix: cannot find your game folder: HOME is not set to a folder\n"},
     };
@@ -187,14 +202,16 @@ TEST_F(Installed, TheLauncherRefusesAFolderItCannotUseWithOneLineAndAFailingStat
     EXPECT_FALSE(fs::exists(root + p.home + "/locked/pellix/Menu.bmp"));
 }
 
-TEST_F(Installed, TheLauncherKeepsAPlayersOwnPictureAndTakesARelativeDataFolderForUnset) {
+TEST_F(Installed, TheLauncherKeepsAPlayersOwnPicturesAndTakesARelativeDataFolderForUnset) {
     const Player& p = players[2];
     const std::string folder = p.home + "/.local/share/pellix";
     make_player_folder(root, p, "/.local/share/pellix", 0755);
     write_file(root + folder + "/Menu.bmp", "the player's own menu");
     ASSERT_EQ(chown((root + folder + "/Menu.bmp").c_str(), p.uid, p.gid), 0);
-    // A link left by an older install is made afresh.
-    fs::create_symlink("/usr/share/pellix-old/Ball.bmp", root + folder + "/Ball.bmp");
+    // A link of the launcher's own, into the installed folder, is made afresh; one of the
+    // player's own, to anywhere else, is kept.
+    fs::create_symlink("/usr/share/pellix/Level.bmp", root + folder + "/Ball.bmp");
+    fs::create_symlink(p.home + "/MyOver.bmp", root + folder + "/GameOver.bmp");
 
     // Without an X server the game itself gives up at once, after the launcher did its part.
     Game g(nullptr, as_player(p, desktop_exec(root), {{"XDG_DATA_HOME", "relative/data"}}));
@@ -205,8 +222,9 @@ TEST_F(Installed, TheLauncherKeepsAPlayersOwnPictureAndTakesARelativeDataFolderF
 
     EXPECT_EQ(read_file(root + folder + "/Menu.bmp"), "the player's own menu");
     EXPECT_FALSE(fs::is_symlink(root + folder + "/Menu.bmp"));
-    for (const char* picture : {"Ball.bmp", "Level.bmp", "GameOver.bmp"}) {
-        std::error_code ec;
+    std::error_code ec;
+    EXPECT_EQ(fs::read_symlink(root + folder + "/GameOver.bmp", ec), fs::path(p.home + "/MyOver.bmp"));
+    for (const char* picture : {"Ball.bmp", "Level.bmp"}) {
         EXPECT_EQ(fs::read_symlink(root + folder + "/" + picture, ec), fs::path("/usr/share/pellix") / picture) << picture;
     }
     EXPECT_FALSE(fs::exists(root + "/relative"));
