@@ -42,14 +42,15 @@ PELLIX_PACKAGE_TEST_PACKAGES=(lintian desktop-file-utils appstream debootstrap)
 # the machine with other work).
 build_jobs() { echo "${PELLIX_JOBS:-$(nproc 2>/dev/null || echo 2)}"; }
 
-# Copies the source tree as git sees it (tracked files as they are now, and new files not
-# ignored; without git, all but build/) into an empty folder, for a build that must start
-# from the same sources elsewhere. The static SDL2 for Windows is shared as hard links: it is
-# built once per machine.
+# Copies the source tree (the current folder) as git sees it (tracked files as they are now,
+# and new files not ignored; when the folder is not a git tree's top, as an unpacked tarball,
+# even one inside another git tree, all but build/) into an empty folder, for a build that
+# must start from the same sources elsewhere. The static SDL2 for Windows is shared as hard
+# links: it is built once per machine.
 copy_source_tree() {
     local to=$1
     rm -rf "$to" && mkdir -p "$to/build"
-    if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    if [ "$(git rev-parse --show-toplevel 2>/dev/null)" = "$(pwd -P)" ]; then
         git ls-files -z --cached --others --exclude-standard | while IFS= read -r -d '' f; do
             [ -e "$f" ] && printf '%s\0' "$f"
         done | xargs -0 cp --parents -t "$to"
