@@ -164,6 +164,9 @@ async function canvasBox(page) {
   });
 }
 
+// What canvasShot throws for a canvas whose blocks are not of one colour each.
+class NotWholePixels extends Error {}
+
 // A screenshot of the canvas as the page shows it, read back at one pixel per picture pixel
 // (the centre of each scaled block); null while the canvas is not on the page. Every pixel
 // of each block must be the same, as a whole-pixel nearest-neighbour scale makes them.
@@ -181,7 +184,7 @@ async function canvasShot(page) {
         for (let j = 0; j < scale; ++j)
           for (let i = 0; i < scale; ++i)
             if (shot.pixels[(y * scale + j) * shot.width + x * scale + i] !== v)
-              throw new Error(`the canvas is not scaled by whole pixels at (${x},${y})`);
+              throw new NotWholePixels(`the canvas is not scaled by whole pixels at (${x},${y})`);
       }
     }
   const p = picture(box.canvasWidth, box.canvasHeight, pixels);
@@ -196,7 +199,14 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 async function waitForShot(page, accept, timeout = pictureTimeout) {
   const end = Date.now() + timeout;
   for (;;) {
-    const shot = await canvasShot(page);
+    let shot = null;
+    try {
+      shot = await canvasShot(page);
+    } catch (e) {
+      // A page being laid out again (after a reload, at a new size) may be caught between
+      // two scales for a frame; only a scale that stays off until the time is up fails.
+      if (!(e instanceof NotWholePixels) || Date.now() > end) throw e;
+    }
     if (shot && accept(shot)) return shot;
     if (Date.now() > end) return null;
     await sleep(20);
