@@ -1,5 +1,5 @@
 // Inside the screen layer: the open screen and what the drawing operations share (the lock,
-// dirty marks, pixel primitives, the instruction-set limit). Included by screen/ and by the
+// dirty marks, pixel primitives). Included by screen/ and by the
 // programs built to look inside the layer: its tests, tools/ (the font sheets, the artwork,
 // the mode tour) and bench/. The game includes only screen/screen.h. The back ends' record is
 // screen/drivers/driver.h, what they may call screen/drivers/back_end.h.
