@@ -41,6 +41,9 @@ struct Running : Session {
     testing::AssertionResult shows(const Picture& expected, milliseconds timeout = picture_timeout) {
         return server.wait_for_picture(window, expected, timeout, game.folder());
     }
+    // From the menu, a life without kicks, a key on the game-over picture, and `name` typed
+    // at the prompt (with its Enter).
+    testing::AssertionResult plays_and_types(const std::string& name);
 };
 
 // A screenshot of the window for the documentation, taken once it shows what was checked.
@@ -53,6 +56,15 @@ std::vector<uint8_t> bytes_of(const std::string& s) { return {s.begin(), s.end()
 // ---------------------------------------------------------------- expected pictures
 
 Picture menu_picture() { return expected_bmp("Menu.bmp"); }
+
+testing::AssertionResult Running::plays_and_types(const std::string& name) {
+    if (testing::AssertionResult r = shows(menu_picture()); !r) return r << " (the menu)";
+    if (testing::AssertionResult r = play_without_kicks(); !r) return r;
+    if (testing::AssertionResult r = act_until([&] { server.key(XK_space); }, name_picture("")); !r)
+        return r << " (the name prompt)";
+    if (!server.type(name)) return testing::AssertionFailure() << "could not type " << name;
+    return testing::AssertionSuccess();
+}
 
 const char* const credit_lines[] = {
     "                       Main Programmer: Dorik(Velmorquin3)",
@@ -284,10 +296,7 @@ TEST(GameOver, AFifoAsTheRecordFileNeitherFreezesTheGameNorIsReplaced) {
     };
     Running r(options);
     ASSERT_NE(r.window, 0u);
-    ASSERT_TRUE(r.shows(menu_picture()));
-    ASSERT_TRUE(r.play_without_kicks());
-    ASSERT_TRUE(r.act_until([&] { r.server.key(XK_space); }, name_picture("")));
-    ASSERT_TRUE(r.server.type("Fay\n"));
+    ASSERT_TRUE(r.plays_and_types("Fay\n"));
     // The Windows program also shows the failed save in a message box over the record
     // screen, which the player closes.
     EXPECT_TRUE(close_message_box(r));
@@ -330,10 +339,7 @@ TEST(GameOver, ARecordFileLockedAtStartKeepsItsBytes) {
     };
     Running r(options);
     ASSERT_NE(r.window, 0u);
-    ASSERT_TRUE(r.shows(menu_picture()));
-    ASSERT_TRUE(r.play_without_kicks());
-    ASSERT_TRUE(r.act_until([&] { r.server.key(XK_space); }, name_picture("")));
-    ASSERT_TRUE(r.server.type("Fay\n"));
+    ASSERT_TRUE(r.plays_and_types("Fay\n"));
     // The records shown are the empty ones the game started with, beaten by nothing.
     ASSERT_TRUE(r.shows(record_picture("", 0, "", 0)));
     EXPECT_EQ(r.game.read_file("High.scr"), old_bytes);
