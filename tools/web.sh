@@ -27,19 +27,8 @@ web_toolchain() {
 web_sdl2() {
     [ -f "$PELLIX_WEB_SDL2_PREFIX/lib/libSDL2.a" ] && return 0
     echo "Building SDL2 for the browser (once, into $PELLIX_WEB_SDL2_PREFIX)"
-    windows_sdl2_source
-    local tarball
-    tarball=$(ls "$PELLIX_SDL2_ROOT"/src/libsdl2_*.orig.tar.* | head -n 1)
-    rm -rf "$PELLIX_WEB_SDL2_ROOT/source" "$PELLIX_WEB_SDL2_ROOT/build"
-    mkdir -p "$PELLIX_WEB_SDL2_ROOT/source"
-    tar -xf "$tarball" -C "$PELLIX_WEB_SDL2_ROOT/source" --strip-components=1
-    cmake -S "$PELLIX_WEB_SDL2_ROOT/source" -B "$PELLIX_WEB_SDL2_ROOT/build" -G Ninja \
-        -DCMAKE_TOOLCHAIN_FILE="$(web_toolchain)" \
-        -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$PELLIX_WEB_SDL2_PREFIX" \
-        -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF -DSDL_THREADS=ON -DSDL_PTHREADS=ON \
-        -DCMAKE_C_FLAGS=-pthread >/dev/null
-    cmake --build "$PELLIX_WEB_SDL2_ROOT/build" -j "$(build_jobs)" >/dev/null
-    cmake --install "$PELLIX_WEB_SDL2_ROOT/build" >/dev/null
+    sdl2_static_build "$PELLIX_WEB_SDL2_ROOT" "$(web_toolchain)" -DSDL_THREADS=ON -DSDL_PTHREADS=ON \
+        -DCMAKE_C_FLAGS=-pthread
 }
 
 # Configures a cross build of Pellix for the browser in the given folder, with any further

@@ -36,23 +36,31 @@ windows_sdl2_source() {
     (cd "$PELLIX_SDL2_ROOT/src" && apt-get "${apt_options[@]}" -qq source --download-only libsdl2)
 }
 
+# Builds SDL2 from the fetched source as a static library into <root>/install, configured
+# with the toolchain file and any further cmake options; shared by every cross build.
+# Usage: sdl2_static_build ROOT TOOLCHAIN [CMAKE OPTION...]
+sdl2_static_build() {
+    local root=$1 toolchain=$2
+    shift 2
+    windows_sdl2_source
+    local tarball
+    tarball=$(ls "$PELLIX_SDL2_ROOT"/src/libsdl2_*.orig.tar.* | head -n 1)
+    rm -rf "$root/source" "$root/build"
+    mkdir -p "$root/source"
+    tar -xf "$tarball" -C "$root/source" --strip-components=1
+    cmake -S "$root/source" -B "$root/build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+        -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$root/install" \
+        -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF "$@" >/dev/null
+    cmake --build "$root/build" -j "$(build_jobs)" >/dev/null
+    cmake --install "$root/build" >/dev/null
+}
+
 # Builds SDL2 once as a static library for MinGW-w64 into $PELLIX_SDL2_PREFIX; later calls find
 # it there and return at once.
 windows_sdl2() {
     [ -f "$PELLIX_SDL2_PREFIX/lib/libSDL2.a" ] && return 0
     echo "Building SDL2 for Windows (once, into $PELLIX_SDL2_PREFIX)"
-    windows_sdl2_source
-    local tarball
-    tarball=$(ls "$PELLIX_SDL2_ROOT"/src/libsdl2_*.orig.tar.* | head -n 1)
-    rm -rf "$PELLIX_SDL2_ROOT/source" "$PELLIX_SDL2_ROOT/build"
-    mkdir -p "$PELLIX_SDL2_ROOT/source"
-    tar -xf "$tarball" -C "$PELLIX_SDL2_ROOT/source" --strip-components=1
-    cmake -S "$PELLIX_SDL2_ROOT/source" -B "$PELLIX_SDL2_ROOT/build" -G Ninja \
-        -DCMAKE_TOOLCHAIN_FILE="$PELLIX_MINGW_TOOLCHAIN" -DCMAKE_BUILD_TYPE=Release \
-        -DCMAKE_INSTALL_PREFIX="$PELLIX_SDL2_PREFIX" \
-        -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF >/dev/null
-    cmake --build "$PELLIX_SDL2_ROOT/build" -j "$(build_jobs)" >/dev/null
-    cmake --install "$PELLIX_SDL2_ROOT/build" >/dev/null
+    sdl2_static_build "$PELLIX_SDL2_ROOT" "$PELLIX_MINGW_TOOLCHAIN"
 }
 
 # Configures a cross build of Pellix in the given folder, with any further cmake options.
