@@ -48,6 +48,9 @@ struct SdlWindowState {
     // Whether the window form stands centred with its frame; false again after each switch
     // back from full screen, until the window manager has told the frame's size.
     bool centred_with_frame = false;
+    // Whether set_mouse's latest request was carried out before the window took its centred
+    // place: the centring moves the window from under the pointer, which is then put back.
+    bool pointer_placed_uncentred = false;
     // The window surface the picture was last drawn into, and its size: a new surface or
     // size (the window changed size or form) is cleared and gets the whole picture, and so
     // does the surface after area_stale is set.
@@ -198,6 +201,7 @@ void centre_with_frame() {
     // SDL places the client area; its frame then starts left and top of it.
     SDL_SetWindowPosition(sdl.window, frame_x + left, frame_y + top);
     sdl.centred_with_frame = true;
+    if (sdl.pointer_placed_uncentred) sdl.pointer_request.pending = true;
 }
 
 // The refresh rate of the window's display, 0 where the display reports none.
@@ -383,6 +387,7 @@ bool begin_fresh(SDL_Surface* s, const SDL_Rect& r) {
 void apply_pointer_request() {
     if (!sdl.pointer_request.pending) return;
     sdl.pointer_request.pending = false;
+    sdl.pointer_placed_uncentred = !sdl.centred_with_frame;
     int32_t x = sdl.pointer_request.x, y = sdl.pointer_request.y;
     if (display_full_screen()) {
         const SDL_Rect r = picture_rect();

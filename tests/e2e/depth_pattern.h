@@ -43,6 +43,14 @@ inline uint32_t through_565(uint32_t c) {
     return widened_565((c >> 19 & 31) << 11 | (c >> 10 & 63) << 5 | (c >> 3 & 31));
 }
 
+// A colour as the Windows program shows it under Wine on a 16-bit server: Wine gives such a
+// display the 5-5-5 format, so the window's pixels are cut to 5-5-5, and Wine puts them on
+// the server's 5-6-5 visual with green's top bit repeated as its sixth.
+inline uint32_t through_555_under_wine(uint32_t c) {
+    const uint32_t green = c >> 11 & 31;
+    return widened_565((c >> 19 & 31) << 11 | (green << 1 | green >> 4) << 5 | (c >> 3 & 31));
+}
+
 // The window's lines for the open screen's framebuffer, row by row as 0x00RRGGBB: the
 // palette's colours at 8 bits and below, 5-6-5 widened at 16, the pixel itself at 32, each
 // row line_scale times.

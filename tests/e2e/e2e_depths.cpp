@@ -3,7 +3,8 @@
 // are compared with what each depth must show (the palette at 8 bits and below, 5-6-5 at
 // 16, each row twice where the mode has a line scale of 2), worked out here from the same
 // framebuffer on the headless back end. It runs on a server of 24 bits and on one of 16 bits,
-// where every colour is cut to 5-6-5 on its way to the window.
+// where every colour is cut to 5-6-5 on its way to the window (to 5-5-5 for the Windows program,
+// which Wine gives a 16-bit display in that format).
 #include "tests/e2e/depth_pattern.h"
 #include "tests/e2e/harness.h"
 
@@ -21,6 +22,7 @@ void show_each_depth(Xvfb& server, bool narrow) {
     Game probe(&server, program_options(PELLIX_KEY_PROBE, {"depths"}));
     ASSERT_TRUE(probe.started()) << probe.error();
     setenv("PELLIX_DRIVER", "headless", 1);
+    const bool wine = !wine_loader().empty();
     int index = 0;
     for (const DepthCase& c : depth_cases) {
         SCOPED_TRACE("mode " + std::to_string(c.mode) + " depth " + std::to_string(c.depth));
@@ -28,7 +30,7 @@ void show_each_depth(Xvfb& server, bool narrow) {
         depth_pattern_draw();
         Picture expected{screen->width, screen->height * screen->line_scale, depth_pattern_shown()};
         if (narrow)
-            for (uint32_t& p : expected.pixels) p = through_565(p);
+            for (uint32_t& p : expected.pixels) p = wine ? through_555_under_wine(p) : through_565(p);
         screen_set_mode(0, 0, 0, 0, 0);
         ASSERT_TRUE(wait_for_stdout_line(probe, "shown " + std::to_string(index++))) << probe.stderr_text();
         const WindowId w = server.wait_for_window(probe.pid());
