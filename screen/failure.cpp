@@ -9,8 +9,12 @@
 
 namespace {
 
-std::mutex kinds_mutex;
-std::set<std::string> kinds_shown;
+// The kinds of failure told so far in this run, from any thread.
+struct Reports {
+    std::mutex mutex;
+    std::set<std::string> kinds_shown;
+};
+Reports reports;
 
 }  // namespace
 
@@ -18,8 +22,8 @@ void screen_report_failure(const char* kind, const std::string& line) {
     system_error_line(line);
     bool first = false;
     {
-        std::lock_guard<std::mutex> g(kinds_mutex);
-        first = kinds_shown.insert(kind ? kind : "").second;
+        std::lock_guard<std::mutex> g(reports.mutex);
+        first = reports.kinds_shown.insert(kind ? kind : "").second;
     }
     if (first) system_message_box(line);
 }

@@ -19,14 +19,27 @@
 
 namespace {
 
-// True where the right Alt key selects the layout's third level (AltGr) instead of being Alt.
-bool right_alt_is_altgr = false;
-// The modifiers of the latest key event and whether they counted as Alt held.
-Uint16 key_mods = 0;
-bool key_alt = false;
+// The translation's state, used by the display thread that handles the window's events and
+// made anew for each window.
+struct KeyState {
+    // True where the right Alt key selects the layout's third level (AltGr) instead of being Alt.
+    bool right_alt_is_altgr = false;
+    // The modifiers of the latest key event and whether they counted as Alt held.
+    Uint16 mods = 0;
+    bool alt = false;
+#ifdef _WIN32
+    // The message times of Alt's last release and of the latest close request; whether Alt
+    // is down.
+    DWORD alt_released_at = 0, close_at = 0;
+    bool alt_down = false, close_seen = false;
+#else
+    bool x11_keyboard = false;  // the window's keyboard can be asked through XKB
+#endif
+};
+KeyState keys;
 
 bool alt_held(Uint16 mods) {
-    return (mods & KMOD_LALT) || ((mods & KMOD_RALT) && !right_alt_is_altgr);
+    return (mods & KMOD_LALT) || ((mods & KMOD_RALT) && !keys.right_alt_is_altgr);
 }
 
 #ifdef _WIN32
@@ -47,11 +60,8 @@ bool layout_has_altgr(HKL layout) {
     return false;
 }
 
-void read_layout() { right_alt_is_altgr = layout_has_altgr(GetKeyboardLayout(0)); }
+void read_layout() { keys.right_alt_is_altgr = layout_has_altgr(GetKeyboardLayout(0)); }
 
-// The message times of Alt's last release and of the latest close request; whether Alt is down.
-DWORD alt_released_at = 0, close_at = 0;
-bool alt_down = false, close_seen = false;
 constexpr DWORD kCloseAfterAlt = 300;  // ms: far less than a person takes to reach a close button
 
 // Sees every message SDL takes from the queue, before SDL handles it, with its own time.
@@ -60,17 +70,17 @@ void SDLCALL watch_message(void*, void*, unsigned int message, Uint64 wparam, Si
         case WM_KEYDOWN: case WM_SYSKEYDOWN: case WM_KEYUP: case WM_SYSKEYUP: {
             if (wparam != VK_MENU) break;
             // Right Alt (an extended key) is not Alt where it is AltGr.
-            if ((lparam >> 24 & 1) && right_alt_is_altgr) break;
+            if ((lparam >> 24 & 1) && keys.right_alt_is_altgr) break;
             const bool down = message == WM_KEYDOWN || message == WM_SYSKEYDOWN;
-            if (down == alt_down) break;
-            alt_down = down;
-            if (!down) alt_released_at = static_cast<DWORD>(GetMessageTime());
+            if (down == keys.alt_down) break;
+            keys.alt_down = down;
+            if (!down) keys.alt_released_at = static_cast<DWORD>(GetMessageTime());
             break;
         }
         case WM_SYSCOMMAND:
             if ((wparam & 0xFFF0) == SC_CLOSE) {
-                close_at = static_cast<DWORD>(GetMessageTime());
-                close_seen = true;
+                keys.close_at = static_cast<DWORD>(GetMessageTime());
+                keys.close_seen = true;
             }
             break;
         default: break;
@@ -79,7 +89,6 @@ void SDLCALL watch_message(void*, void*, unsigned int message, Uint64 wparam, Si
 
 void platform_start(SDL_Window*) {
     read_layout();
-    alt_down = close_seen = false;
     SDL_SetWindowsMessageHook(watch_message, nullptr);
 }
 
@@ -89,25 +98,23 @@ bool platform_layout_may_change(const SDL_Event& e) {
 }
 
 bool platform_alt_at_close() {
-    if (!close_seen) return key_alt;
-    close_seen = false;
-    return alt_down || static_cast<DWORD>(close_at - alt_released_at) <= kCloseAfterAlt;
+    if (!keys.close_seen) return keys.alt;
+    keys.close_seen = false;
+    return keys.alt_down || static_cast<DWORD>(keys.close_at - keys.alt_released_at) <= kCloseAfterAlt;
 }
 #else
 // ---------------------------------------------------------------- X11, the page and others
 
-bool x11_keyboard = false;
-
 // Without XKB (another video system) right Alt is Alt; in a page, where there is no X
 // server, a character typed with it is one of the layout's.
 #ifdef __EMSCRIPTEN__
-void read_layout() { right_alt_is_altgr = sdl_x11_right_alt_is_altgr(); }
+void read_layout() { keys.right_alt_is_altgr = sdl_x11_right_alt_is_altgr(); }
 #else
-void read_layout() { right_alt_is_altgr = x11_keyboard && sdl_x11_right_alt_is_altgr(); }
+void read_layout() { keys.right_alt_is_altgr = keys.x11_keyboard && sdl_x11_right_alt_is_altgr(); }
 #endif
 
 void platform_start(SDL_Window* window) {
-    x11_keyboard = sdl_x11_keyboard_start(window);
+    keys.x11_keyboard = sdl_x11_keyboard_start(window);
     read_layout();
 }
 
@@ -122,7 +129,7 @@ bool platform_alt_at_close() {
         case AltAtClose::up: return false;
         case AltAtClose::unknown: break;
     }
-    return key_alt;
+    return keys.alt;
 }
 #endif
 
@@ -183,7 +190,7 @@ int32_t code_of_key(const SDL_Keysym& k) {
         if (code) return code;
     }
     // Ctrl, unless it comes with AltGr (which some platforms report as Ctrl and right Alt).
-    if ((k.mod & KMOD_CTRL) && !((k.mod & KMOD_RALT) && right_alt_is_altgr)) {
+    if ((k.mod & KMOD_CTRL) && !((k.mod & KMOD_RALT) && keys.right_alt_is_altgr)) {
         const int32_t c = control_character(k.sym);
         if (c > 0) return c;
     }
@@ -193,8 +200,7 @@ int32_t code_of_key(const SDL_Keysym& k) {
 }  // namespace
 
 void sdl_keys_start(SDL_Window* window) {
-    key_mods = 0;
-    key_alt = false;
+    keys = KeyState{};
     platform_start(window);
 }
 
@@ -202,20 +208,20 @@ void sdl_keys_handle(const SDL_Event& e) {
     if (platform_layout_may_change(e)) read_layout();
     switch (e.type) {
         case SDL_KEYDOWN: {
-            key_mods = e.key.keysym.mod;
-            key_alt = alt_held(key_mods);
+            keys.mods = e.key.keysym.mod;
+            keys.alt = alt_held(keys.mods);
             const int32_t code = code_of_key(e.key.keysym);
-            if (code != 0 || key_alt) input_key_down(code, key_alt);
+            if (code != 0 || keys.alt) input_key_down(code, keys.alt);
             break;
         }
         case SDL_KEYUP:
-            key_mods = e.key.keysym.mod;
-            key_alt = alt_held(key_mods);
+            keys.mods = e.key.keysym.mod;
+            keys.alt = alt_held(keys.mods);
             break;
         case SDL_TEXTINPUT:
             // The text belongs to the key event just before it: Alt is judged by that
             // event's modifiers, not by those held when the batch is handled.
-            if (!key_alt) input_key_down(code_page_from_utf8(e.text.text), false);
+            if (!keys.alt) input_key_down(code_page_from_utf8(e.text.text), false);
             break;
         default: break;
     }
