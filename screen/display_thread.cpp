@@ -102,7 +102,9 @@ struct DisplayThread {
     // has may still nest), so the tick waits at most for the drawing operation in progress
     // however busy the program thread is. A plain mutex lets the thread that just released
     // it take it back first, and a loop that draws without pause could keep the tick waiting
-    // for many operations.
+    // for many operations. It stays set while the tick holds the lock, so that the program
+    // thread waits by yielding rather than asleep on the lock, and the tick's release has no
+    // sleeper to wake (a system call every tick for a menu that spins).
     std::recursive_mutex screen_mutex;
     std::atomic<bool> tick_waiting{false};
     // Start-up handshake, stop request and tick count, guarded by their own small mutex so
@@ -220,7 +222,6 @@ void tick(bool record) {
     display.tick_waiting.store(true, std::memory_order_release);
     display.screen_mutex.lock();
     ++holds_on_this_thread;
-    display.tick_waiting.store(false, std::memory_order_release);
     if (logging) r.locked = now_ns();
     st.rows_this_tick = 0;
     present_dirty_rows(st);
@@ -228,6 +229,7 @@ void tick(bool record) {
     r.rows = st.rows_this_tick;
     st.driver->pump();
     --holds_on_this_thread;
+    display.tick_waiting.store(false, std::memory_order_release);
     display.screen_mutex.unlock();
     if (!logging) return;
     r.unlocked = now_ns();
@@ -443,6 +445,7 @@ void display_connection_lost(const char* why) {
     display.lost_why = why;
     // Whatever holds of the screen lock this thread has (the tick's) are given back, so that
     // the program thread can take it and end.
+    display.tick_waiting.store(false, std::memory_order_release);
     while (holds_on_this_thread > 0) {
         --holds_on_this_thread;
         display.screen_mutex.unlock();
