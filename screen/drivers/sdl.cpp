@@ -211,7 +211,9 @@ void read_refresh_rate() {
     display_unlock();
 }
 
-bool sdl_create() {
+// Starts SDL's video with the game's settings; false, with the reason noted, when it gives
+// no window to draw in.
+bool start_video() {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // Ctrl+C in a terminal ends the game at once
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     // Alt+F4 is a system key like every Alt key: where SDL would make it a close request
@@ -243,9 +245,6 @@ bool sdl_create() {
         note_sdl_error("cannot start video");
         return false;
     }
-    // A server that ends (a logout, a crash) ends the game through its normal end; set after
-    // SDL's start, so that no handler of SDL's replaces it.
-    sdl_x11_on_lost_connection(display_connection_lost);
     sdl.video_started = true;
     // Without a display SDL quietly falls back to a driver with no visible window; unless
     // that was asked for, it is no window at all.
@@ -256,6 +255,16 @@ bool sdl_create() {
         screen_note_open_error("no display to open a window on");
         return false;
     }
+    return true;
+}
+
+bool sdl_create() {
+    if (!sdl.video_started && !start_video()) return false;
+    // A server that ends (a logout, a crash) ends the game through its normal end, which the
+    // display thread's handler starts; set after SDL's start, so that no handler of SDL's
+    // replaces it.
+    sdl_x11_on_lost_connection(display_connection_lost);
+    const char* driver = SDL_GetCurrentVideoDriver();
     // Resizable only so that the window manager offers the maximise button (and SDL reports
     // maximising): the window form keeps its exact size, see keep_window_size. Size hints of
     // min = max would keep the size but take the button away, and they also stop the
@@ -583,6 +592,18 @@ int32_t sdl_open(const char* title, int32_t width, int32_t height, int32_t, int3
     sdl.open_title = code_page_to_utf8(title);
     sdl.open_width = width;
     sdl.open_height = height;
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
+    // Where only X11 can give the window, video starts here, on the program thread, before
+    // the display thread is made, which then uses the connection alone. While a process has
+    // one thread the C library reads files without locking them, and Xlib reads the
+    // keyboard's compose table, hundreds of kilobytes, a character at a time: at the first
+    // open this saves some milliseconds of start-up. (Another driver asked for, Windows and a
+    // page start video on the display thread, which gets the window's input.)
+    if (!SDL_getenv("SDL_VIDEODRIVER") && !SDL_getenv("WAYLAND_DISPLAY") && !start_video()) {
+        sdl_destroy();
+        return -1;
+    }
+#endif
     return display_open(sdl_driver, flags);
 }
 
