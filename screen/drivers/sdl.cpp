@@ -1,6 +1,7 @@
-// The SDL back end: a real window. Video initialisation, the window, drawing into its surface
-// and event pumping all happen on the display thread; the program thread only sees what the
-// thread publishes under the screen lock.
+// The SDL back end: a real window. The window, drawing into its surface and event pumping all
+// happen on the display thread (under X11 video itself starts on the program thread, before
+// that thread exists: see sdl_open); the program thread only sees what the display thread
+// publishes under the screen lock.
 #include "screen/code_page.h"
 #include "screen/drivers/back_end.h"
 #include "screen/drivers/pixel_pack.h"
