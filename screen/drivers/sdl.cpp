@@ -594,13 +594,16 @@ int32_t sdl_open(const char* title, int32_t width, int32_t height, int32_t, int3
     sdl.open_width = width;
     sdl.open_height = height;
 #if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
-    // Where only X11 can give the window, video starts here, on the program thread, before
-    // the display thread is made, which then uses the connection alone. While a process has
-    // one thread the C library reads files without locking them, and Xlib reads the
-    // keyboard's compose table, hundreds of kilobytes, a character at a time: at the first
-    // open this saves some milliseconds of start-up. (Another driver asked for, Windows and a
-    // page start video on the display thread, which gets the window's input.)
-    if (!SDL_getenv("SDL_VIDEODRIVER") && !SDL_getenv("WAYLAND_DISPLAY") && !start_video()) {
+    // Where the window is X11's (asked for, or the only one without a Wayland compositor
+    // named), video starts here, on the program thread, before the display thread is made,
+    // which then uses the connection alone. While a process has one thread the C library
+    // reads files without locking them, and Xlib reads the keyboard's compose table, hundreds
+    // of kilobytes, a character at a time: at the first open this saves some milliseconds of
+    // start-up. (Another driver, Windows and a page start video on the display thread, which
+    // gets the window's input.)
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    const bool x11 = asked ? SDL_strcasecmp(asked, "x11") == 0 : !SDL_getenv("WAYLAND_DISPLAY");
+    if (x11 && !start_video()) {
         sdl_destroy();
         return -1;
     }
