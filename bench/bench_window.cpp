@@ -4,7 +4,8 @@
 //   start-up   exec to the menu on screen, against a program that shows one BMP
 //   menu       display ticks (median, 99th percentile, longest interval) and the CPU of the
 //              display side (every thread but the program thread) and of the X server while
-//              the menu loop spins, first quiet, then with the pointer moving over it
+//              the menu loop spins, first quiet, then with the pointer moving over it, and the
+//              display side's requests to the server (its write calls) on those ticks
 //   play       the same during a life without kicks, and which of the ball's drawn rows
 //              reached the screen
 //   the plain program: the game's menu and the same life drawn the usual way (ref_sdl game),
@@ -236,6 +237,21 @@ uint64_t whole_cpu(pid_t contender, pid_t server, bool has_program_thread) {
     return ns;
 }
 
+// Write calls so far of every thread of the game but the program thread: on the display
+// thread these are its requests to the X server (a round trip starts with one).
+uint64_t display_side_writes(pid_t pid) {
+    uint64_t n = 0;
+    for (const auto& [tid, ns] : thread_cpu(pid)) {
+        if (tid == pid) continue;
+        std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/io");
+        std::string key;
+        uint64_t value = 0;
+        while (in >> key >> value)
+            if (key == "syscw:") n += value;
+    }
+    return n;
+}
+
 // ---------------------------------------------------------------- two cores
 
 // The two cores everything measured runs on: the last two this process may use.
@@ -406,6 +422,8 @@ struct GameRun {
     double menu_cpu = 0, play_cpu = 0;  // the game's display side alone, as a share of one core
     // The display side (the plain program: all of it) and the X server together.
     double whole[phases] = {};
+    // The game's display side: its requests to the X server per tick, by phase.
+    double requests_per_tick[phases] = {};
     double click_ms = 0;  // a click on the quiet menu's play button to the court on screen
     size_t positions_expected = 0, positions_seen = 0;
     bool ok = false;
@@ -449,25 +467,32 @@ GameRun game_run(Env& env, Contender who, int index, const Picture& menu, const 
     const pid_t pid = g.pid();
     const pid_t server = env.server->server_pid();
     // The CPU of a phase as a share of one core: the display side alone and with the server.
-    auto measure = [&](auto&& during, Clock::time_point until, double* display_side, double* whole) {
+    auto measure = [&](auto&& during, Clock::time_point until, double* display_side, double* whole,
+                       double* requests_per_tick) {
         const auto from = Clock::now();
         const auto a = thread_cpu(pid);
         const uint64_t wa = whole_cpu(pid, server, pellix);
+        const uint64_t ra = display_side_writes(pid);
         during(until);
         const auto b = thread_cpu(pid);
         const uint64_t wb = whole_cpu(pid, server, pellix);
+        const uint64_t rb = display_side_writes(pid);
         const auto to = Clock::now();
         if (display_side) *display_side = display_side_share(pid, a, b, seconds_between(from, to));
         *whole = static_cast<double>(wb - wa) / 1e9 / seconds_between(from, to);
+        // One tick every 10 ms.
+        *requests_per_tick = static_cast<double>(rb - ra) / (seconds_between(from, to) * 100);
         return std::pair{from, to};
     };
     auto sleep_to = [](Clock::time_point t) { std::this_thread::sleep_until(t); };
-    const auto [menu_from, menu_to] = measure(sleep_to, Clock::now() + milliseconds(3000), &out.menu_cpu, &out.whole[quiet_menu]);
+    const auto [menu_from, menu_to] = measure(sleep_to, Clock::now() + milliseconds(3000), &out.menu_cpu, &out.whole[quiet_menu],
+                                              &out.requests_per_tick[quiet_menu]);
 
     std::atomic<bool> moving{true};
     std::thread mover([&] { move_pointer_around(*env.server, w, moving); });
     std::this_thread::sleep_for(milliseconds(200));
-    measure(sleep_to, Clock::now() + milliseconds(3000), nullptr, &out.whole[moving_pointer]);
+    measure(sleep_to, Clock::now() + milliseconds(3000), nullptr, &out.whole[moving_pointer],
+            &out.requests_per_tick[moving_pointer]);
     moving = false;
     mover.join();
 
@@ -500,7 +525,8 @@ GameRun game_run(Env& env, Contender who, int index, const Picture& menu, const 
     env.server->key(XK_space);
     const auto key_at = Clock::now();
     std::this_thread::sleep_until(key_at + milliseconds(300));
-    const auto [play_from, play_to] = measure(sleep_to, key_at + milliseconds(2200), &out.play_cpu, &out.whole[in_play]);
+    const auto [play_from, play_to] = measure(sleep_to, key_at + milliseconds(2200), &out.play_cpu, &out.whole[in_play],
+                                              &out.requests_per_tick[in_play]);
     std::this_thread::sleep_until(key_at + milliseconds(3000));
     polling = false;
     poller.join();
@@ -858,6 +884,9 @@ int main(int argc, char** argv) {
                         "pointer moving %.2f%%, play %.2f%%; ball rows shown %zu of %zu; click to court %.1f ms\n",
                         100 * r.menu_cpu, 100 * r.play_cpu, 100 * r.whole[quiet_menu], 100 * r.whole[moving_pointer],
                         100 * r.whole[in_play], r.positions_seen, r.positions_expected, r.click_ms);
+            std::printf("  pellix display side's requests to the X server per tick: idle menu %.2f, pointer moving %.2f, "
+                        "play %.2f\n",
+                        r.requests_per_tick[quiet_menu], r.requests_per_tick[moving_pointer], r.requests_per_tick[in_play]);
         }
         for (const GameRun& r : d.plain)
             std::printf("  plain SDL program with the X server: idle menu %.2f%%, pointer moving %.2f%%, play %.2f%%; "
@@ -871,6 +900,12 @@ int main(int argc, char** argv) {
         bool every_position = true;
         for (const GameRun& r : d.ours) every_position = every_position && r.positions_seen == r.positions_expected;
         verdict(every_position, "every ball row of a life shown in every run" + at);
+        // A tick that presents nothing asks the server nothing, also while the pointer moves:
+        // the pointer comes from SDL's own state. A stray present (an exposure) stays far below.
+        bool no_requests = true;
+        for (const GameRun& r : d.ours)
+            no_requests = no_requests && r.requests_per_tick[quiet_menu] <= 0.05 && r.requests_per_tick[moving_pointer] <= 0.05;
+        verdict(no_requests, "no X request on idle or pointer ticks in any run" + at);
         for (int ph = 0; ph < phases; ++ph) {
             std::vector<double> a, b;
             for (const GameRun& r : d.ours) a.push_back(r.whole[ph]);

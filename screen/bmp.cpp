@@ -8,6 +8,7 @@
 #include "screen/system.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <memory>
@@ -217,23 +218,31 @@ int32_t read_bmp(Bytes& f) {
     // Rows for screens of other depths are converted here first, then stored pixel by pixel.
     std::unique_ptr<uint8_t[]> line(bpp == 4 ? nullptr : new uint8_t[static_cast<size_t>(count) * 4]);
     const size_t row_size = static_cast<size_t>(count) * static_cast<size_t>(bpp);
-    std::unique_ptr<uint8_t[]> before(new uint8_t[std::max<size_t>(row_size, 1)]);
 
-    ScreenLock lock;
+    // The palette as this load sets it. Only the program thread draws, so the palette and the
+    // framebuffer are read here without the screen lock: the rows are read, converted and
+    // compared with what the framebuffer holds outside it, and the lock is held only to
+    // store the palette and the rows that changed, in one hold, so that the window shows
+    // all of the picture or none of it.
+    std::array<uint32_t, 256> palette = s.palette_set;
     for (uint64_t i = 0; i < kept; ++i) {
         const uint8_t* e = table + 4 * i;
-        s.palette_set[static_cast<size_t>(i)] = e[2] | e[1] << 8 | e[0] << 16;
+        palette[static_cast<size_t>(i)] = e[2] | e[1] << 8 | e[0] << 16;
     }
-    pass_palette_to_driver(s);
-
     // What each palette index stores on this screen: the colour, or at 8 bits the index
     // itself, which the palette just set colours.
     uint32_t lut[256];
     for (int32_t i = 0; i < 256; ++i) {
-        const uint32_t c = palette_entry_to_pixel(s.palette_set[i]);
+        const uint32_t c = palette_entry_to_pixel(palette[static_cast<size_t>(i)]);
         lut[i] = bpp == 4 ? c : bpp == 2 ? pixel_to_565(c) : static_cast<uint32_t>(i);
     }
 
+    // The converted rows that differ from the framebuffer's, kept between loads so that the
+    // menu drawn every pass costs no new memory.
+    static std::vector<uint8_t> staged;
+    static std::vector<int32_t> changed_rows;
+    staged.resize(static_cast<size_t>(s.height) * row_size);
+    changed_rows.clear();
     int32_t result = result_ok;
     for (uint64_t i = 0; i < rows; ++i) {
         size_t got = 0;
@@ -245,12 +254,10 @@ int32_t read_bmp(Bytes& f) {
         // The file stores the bottom row first unless its height is negative.
         const uint64_t r = height > 0 ? rows - 1 - i : i;
         if (r >= static_cast<uint64_t>(s.height)) continue;
-        uint8_t* dst = s.row_table[static_cast<size_t>(r)];
-        // A row that comes out as it was is left unmarked, so that a picture drawn again over
-        // itself (the menu, every pass) gives the display thread nothing to compare.
-        std::memcpy(before.get(), dst, row_size);
+        // Each row is staged in the slot of its screen row: a file's rows are all different.
+        uint8_t* out = staged.data() + r * row_size;
         if (bpp == 4) {
-            decode_row(row, bits, count, lut, dst);
+            decode_row(row, bits, count, lut, out);
         } else {
             decode_row(row, bits, count, lut, line.get());
             for (int32_t x = 0; x < count; ++x) {
@@ -258,10 +265,21 @@ int32_t read_bmp(Bytes& f) {
                 std::memcpy(&v, line.get() + 4 * x, 4);
                 // Direct colours become 5-6-5 at 16 bits; at 8 bits they keep their low bits.
                 if (bits > 8 && bpp == 2) v = pixel_to_565(v);
-                pixel_write(dst, x, v & s.colour_mask, bpp);
+                pixel_write(out, x, v & s.colour_mask, bpp);
             }
         }
-        if (std::memcmp(before.get(), dst, row_size) != 0) screen_mark_dirty(static_cast<int32_t>(r), static_cast<int32_t>(r));
+        // A row that would come out as it is stays unmarked, so that a picture drawn again
+        // over itself (the menu, every pass) gives the display thread nothing to compare.
+        if (std::memcmp(out, s.row_table[static_cast<size_t>(r)], row_size) != 0)
+            changed_rows.push_back(static_cast<int32_t>(r));
+    }
+
+    ScreenLock lock;
+    s.palette_set = palette;
+    pass_palette_to_driver(s);
+    for (const int32_t r : changed_rows) {
+        std::memcpy(s.row_table[static_cast<size_t>(r)], staged.data() + static_cast<size_t>(r) * row_size, row_size);
+        screen_mark_dirty(r, r);
     }
     return result;
 }

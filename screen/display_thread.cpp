@@ -5,6 +5,7 @@
 
 #include "screen/key_ring.h"
 #include "screen/system.h"
+#include "screen/tick_phase.h"
 
 #include <algorithm>
 #include <atomic>
@@ -88,6 +89,9 @@ struct DisplaySession {
     bool show_all = true;
     std::vector<RowBand> bands;
     int32_t rows_this_tick = 0;
+    // On a tick that found rows marked: how long before it the program last marked rows
+    // (nanoseconds); -1 on other ticks. Display thread only.
+    int64_t since_drawn_ns = -1;
     TickLog tick_log;  // the display thread's own
 };
 
@@ -98,7 +102,9 @@ struct DisplayThread {
     // has may still nest), so the tick waits at most for the drawing operation in progress
     // however busy the program thread is. A plain mutex lets the thread that just released
     // it take it back first, and a loop that draws without pause could keep the tick waiting
-    // for many operations.
+    // for many operations. It stays set while the tick holds the lock, so that the program
+    // thread waits by yielding rather than asleep on the lock, and the tick's release has no
+    // sleeper to wake (a system call every tick for a menu that spins).
     std::recursive_mutex screen_mutex;
     std::atomic<bool> tick_waiting{false};
     // Start-up handshake, stop request and tick count, guarded by their own small mutex so
@@ -114,6 +120,9 @@ struct DisplayThread {
     // for a key or the pointer, having drawn what it means to show.
     std::atomic<bool> first_tick_pending{false};
     bool input_asked = false;
+    // Set when the program waits for a tick (wait_vsync, wait_ticks): its drawing then
+    // follows the ticks, and the tick phase is left as it is.
+    std::atomic<bool> program_waited_for_tick{false};
     DisplaySession session;
     // Set once by display_connection_lost (why first): the display thread is stopped for
     // good inside the back end, and the program thread ends the program at its next hold
@@ -163,6 +172,7 @@ void present_dirty_rows(DisplaySession& st) {
     const auto marks_end = dirty.begin() + lines / scale;
     if (!st.show_all && std::find_if(dirty.begin(), marks_end, [](uint8_t m) { return m != 0; }) == marks_end)
         return;  // nothing drawn since the last tick: the common case between frames
+    if (screen->last_mark_ns != 0) st.since_drawn_ns = now_ns() - screen->last_mark_ns;
     st.bands.clear();
     const size_t bytes_per_pixel = static_cast<size_t>(std::max(screen->bytes_per_pixel, 1));
     const int32_t last_column = screen->width - 1;
@@ -212,7 +222,6 @@ void tick(bool record) {
     display.tick_waiting.store(true, std::memory_order_release);
     display.screen_mutex.lock();
     ++holds_on_this_thread;
-    display.tick_waiting.store(false, std::memory_order_release);
     if (logging) r.locked = now_ns();
     st.rows_this_tick = 0;
     present_dirty_rows(st);
@@ -220,6 +229,7 @@ void tick(bool record) {
     r.rows = st.rows_this_tick;
     st.driver->pump();
     --holds_on_this_thread;
+    display.tick_waiting.store(false, std::memory_order_release);
     display.screen_mutex.unlock();
     if (!logging) return;
     r.unlocked = now_ns();
@@ -267,10 +277,14 @@ void run(const DisplayDriver* d) {
     }
     // Ticks keep to start + k x period, so that neither a tick's work nor a late wake-up
     // stretches the period; after a stall (the machine suspended, the thread starved) the
-    // missed ticks are skipped rather than run back to back.
-    const auto start = std::chrono::steady_clock::now();
+    // missed ticks are skipped rather than run back to back. While the program draws on a
+    // clock of its own, start moves by small steps, so that its drawing lands in the middle
+    // of the period before each tick rather than next to one (tick_phase.h).
+    auto start = std::chrono::steady_clock::now();
     int64_t k = 0;
     for (;;) {
+        DisplaySession& st = display.session;
+        st.since_drawn_ns = -1;
         tick(true);
         if (d->between_ticks) d->between_ticks();
         {
@@ -278,6 +292,9 @@ void run(const DisplayDriver* d) {
             ++display.ticks_done;
         }
         display.state_changed.notify_all();
+        const bool followed = display.program_waited_for_tick.exchange(false);
+        if (!followed && st.since_drawn_ns >= 0)
+            start += tick_phase_shift(std::chrono::nanoseconds(st.since_drawn_ns), tick_period);
         // Tick k + 1 is next, or the latest one already due when more than one is.
         const int64_t due = (std::chrono::steady_clock::now() - start) / tick_period;
         k = std::max(k + 1, due);
@@ -348,6 +365,7 @@ void display_thread_tick() {
 }
 
 void display_thread_wait_vsync() {
+    display.program_waited_for_tick.store(true);
     std::unique_lock<std::mutex> g(display.state_mutex);
     const uint64_t seen = display.ticks_done;
     display.state_changed.wait_for(g, std::chrono::milliseconds(16),
@@ -355,6 +373,7 @@ void display_thread_wait_vsync() {
 }
 
 void display_thread_wait_ticks(int32_t n) {
+    display.program_waited_for_tick.store(true);
     std::unique_lock<std::mutex> g(display.state_mutex);
     // The tick that is running now may have started before the caller's request, so one
     // more whole tick is waited for.
@@ -426,6 +445,7 @@ void display_connection_lost(const char* why) {
     display.lost_why = why;
     // Whatever holds of the screen lock this thread has (the tick's) are given back, so that
     // the program thread can take it and end.
+    display.tick_waiting.store(false, std::memory_order_release);
     while (holds_on_this_thread > 0) {
         --holds_on_this_thread;
         display.screen_mutex.unlock();

@@ -1,6 +1,7 @@
-// The SDL back end: a real window. Video initialisation, the window, drawing into its surface
-// and event pumping all happen on the display thread; the program thread only sees what the
-// thread publishes under the screen lock.
+// The SDL back end: a real window. The window, drawing into its surface and event pumping all
+// happen on the display thread (under X11 video itself starts on the program thread, before
+// that thread exists: see sdl_open); the program thread only sees what the display thread
+// publishes under the screen lock.
 #include "screen/code_page.h"
 #include "screen/drivers/back_end.h"
 #include "screen/drivers/pixel_pack.h"
@@ -215,7 +216,9 @@ void read_refresh_rate() {
     display_unlock();
 }
 
-bool sdl_create() {
+// Starts SDL's video with the game's settings; false, with the reason noted, when it gives
+// no window to draw in.
+bool start_video() {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // Ctrl+C in a terminal ends the game at once
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     // Alt+F4 is a system key like every Alt key: where SDL would make it a close request
@@ -247,9 +250,6 @@ bool sdl_create() {
         note_sdl_error("cannot start video");
         return false;
     }
-    // A server that ends (a logout, a crash) ends the game through its normal end; set after
-    // SDL's start, so that no handler of SDL's replaces it.
-    sdl_x11_on_lost_connection(display_connection_lost);
     sdl.video_started = true;
     // Without a display SDL quietly falls back to a driver with no visible window; unless
     // that was asked for, it is no window at all.
@@ -260,6 +260,16 @@ bool sdl_create() {
         screen_note_open_error("no display to open a window on");
         return false;
     }
+    return true;
+}
+
+bool sdl_create() {
+    if (!sdl.video_started && !start_video()) return false;
+    // A server that ends (a logout, a crash) ends the game through its normal end, which the
+    // display thread's handler starts; set after SDL's start, so that no handler of SDL's
+    // replaces it.
+    sdl_x11_on_lost_connection(display_connection_lost);
+    const char* driver = SDL_GetCurrentVideoDriver();
     // Resizable only so that the window manager offers the maximise button (and SDL reports
     // maximising): the window form keeps its exact size, see keep_window_size. Size hints of
     // min = max would keep the size but take the button away, and they also stop the
@@ -588,6 +598,21 @@ int32_t sdl_open(const char* title, int32_t width, int32_t height, int32_t, int3
     sdl.open_title = code_page_to_utf8(title);
     sdl.open_width = width;
     sdl.open_height = height;
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
+    // Where the window is X11's (asked for, or the only one without a Wayland compositor
+    // named), video starts here, on the program thread, before the display thread is made,
+    // which then uses the connection alone. While a process has one thread the C library
+    // reads files without locking them, and Xlib reads the keyboard's compose table, hundreds
+    // of kilobytes, a character at a time: at the first open this saves some milliseconds of
+    // start-up. (Another driver, Windows and a page start video on the display thread, which
+    // gets the window's input.)
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    const bool x11 = asked ? SDL_strcasecmp(asked, "x11") == 0 : !SDL_getenv("WAYLAND_DISPLAY");
+    if (x11 && !start_video()) {
+        sdl_destroy();
+        return -1;
+    }
+#endif
     return display_open(sdl_driver, flags);
 }
 
