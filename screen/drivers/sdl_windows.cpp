@@ -1,3 +1,4 @@
+// The SDL back end's calls to Windows itself (see sdl_windows.h).
 #include "screen/drivers/sdl_windows.h"
 
 #include <SDL.h>
