@@ -6,6 +6,7 @@
 #include "screen/drivers/back_end.h"
 #include "screen/drivers/pixel_pack.h"
 #include "screen/drivers/sdl_keys.h"
+#include "screen/drivers/sdl_windows.h"
 #include "screen/drivers/sdl_x11.h"
 #include "screen/drivers/x11_resources.h"
 #include "screen/full_screen_geometry.h"
@@ -476,6 +477,15 @@ void keep_window_size() {
     if (w != window_width() || h != window_height()) SDL_SetWindowSize(sdl.window, window_width(), window_height());
 }
 
+// The full-screen form covers its display in the same way: a size or place it is given from
+// outside is undone. Under Wine the window system's answer to the restore of the maximised
+// state, which comes after the switch that followed the restore, can shrink the window back
+// to 640 x 400 while it still has the full-screen form.
+void keep_full_screen_size() {
+    if (display_full_screen() && (SDL_GetWindowFlags(sdl.window) & SDL_WINDOW_FULLSCREEN))
+        sdl_windows_cover_monitor(sdl.window);
+}
+
 // The pointer in client coordinates as SDL keeps it from the window's own motion and
 // crossing events, without asking the server. Away from the window (SDL has no mouse focus
 // there) it is a place outside the client area; while a button held in the window captures
@@ -583,7 +593,10 @@ void sdl_pump() {
         }
     }
     // After the whole batch, so that a maximise reported after its own size change is seen.
-    if (size_changed) keep_window_size();
+    if (size_changed) {
+        keep_window_size();
+        keep_full_screen_size();
+    }
     centre_with_frame();
     apply_pointer_request();
     update_pointer();
