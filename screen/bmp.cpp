@@ -237,10 +237,10 @@ int32_t read_bmp(Bytes& f) {
         lut[i] = bpp == 4 ? c : bpp == 2 ? pixel_to_565(c) : static_cast<uint32_t>(i);
     }
 
-    // The converted rows that differ from the framebuffer's, kept between loads so that the
-    // menu drawn every pass costs no new memory.
-    static std::vector<uint8_t> staged;
-    static std::vector<int32_t> changed_rows;
+    // The converted rows that differ from the framebuffer's, kept by the open screen between
+    // loads so that the menu drawn every pass costs no new memory.
+    std::vector<uint8_t>& staged = s.picture_staged;
+    std::vector<int32_t>& changed_rows = s.picture_changed_rows;
     staged.resize(static_cast<size_t>(s.height) * row_size);
     changed_rows.clear();
     int32_t result = result_ok;
