@@ -12,6 +12,7 @@
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -220,10 +221,11 @@ int32_t read_bmp(Bytes& f) {
     const size_t row_size = static_cast<size_t>(count) * static_cast<size_t>(bpp);
 
     // The palette as this load sets it. Only the program thread draws, so the palette and the
-    // framebuffer are read here without the screen lock: the rows are read, converted and
-    // compared with what the framebuffer holds outside it, and the lock is held only to
-    // store the palette and the rows that changed, in one hold, so that the window shows
-    // all of the picture or none of it.
+    // framebuffer are read here without the screen lock: each row is read, converted and
+    // compared with what the framebuffer holds outside it. The lock is taken at the first row
+    // that changes and held to the end of the picture, with the palette stored in the same
+    // hold, so that the window shows all of the picture or none of it; a picture drawn again
+    // over itself (the menu, every pass) holds it only to store the palette.
     std::array<uint32_t, 256> palette = s.palette_set;
     for (uint64_t i = 0; i < kept; ++i) {
         const uint8_t* e = table + 4 * i;
@@ -236,13 +238,15 @@ int32_t read_bmp(Bytes& f) {
         const uint32_t c = palette_entry_to_pixel(palette[static_cast<size_t>(i)]);
         lut[i] = bpp == 4 ? c : bpp == 2 ? pixel_to_565(c) : static_cast<uint32_t>(i);
     }
+    std::optional<ScreenLock> hold;
+    const auto lock_and_store_palette = [&] {
+        if (hold) return;
+        hold.emplace();
+        s.palette_set = palette;
+        pass_palette_to_driver(s);
+    };
 
-    // The converted rows that differ from the framebuffer's, kept by the open screen between
-    // loads so that the menu drawn every pass costs no new memory.
-    std::vector<uint8_t>& staged = s.picture_staged;
-    std::vector<int32_t>& changed_rows = s.picture_changed_rows;
-    staged.resize(static_cast<size_t>(s.height) * row_size);
-    changed_rows.clear();
+    std::vector<uint8_t> out(row_size);
     int32_t result = result_ok;
     for (uint64_t i = 0; i < rows; ++i) {
         size_t got = 0;
@@ -254,10 +258,8 @@ int32_t read_bmp(Bytes& f) {
         // The file stores the bottom row first unless its height is negative.
         const uint64_t r = height > 0 ? rows - 1 - i : i;
         if (r >= static_cast<uint64_t>(s.height)) continue;
-        // Each row is staged in the slot of its screen row: a file's rows are all different.
-        uint8_t* out = staged.data() + r * row_size;
         if (bpp == 4) {
-            decode_row(row, bits, count, lut, out);
+            decode_row(row, bits, count, lut, out.data());
         } else {
             decode_row(row, bits, count, lut, line.get());
             for (int32_t x = 0; x < count; ++x) {
@@ -265,22 +267,18 @@ int32_t read_bmp(Bytes& f) {
                 std::memcpy(&v, line.get() + 4 * x, 4);
                 // Direct colours become 5-6-5 at 16 bits; at 8 bits they keep their low bits.
                 if (bits > 8 && bpp == 2) v = pixel_to_565(v);
-                pixel_write(out, x, v & s.colour_mask, bpp);
+                pixel_write(out.data(), x, v & s.colour_mask, bpp);
             }
         }
         // A row that would come out as it is stays unmarked, so that a picture drawn again
-        // over itself (the menu, every pass) gives the display thread nothing to compare.
-        if (std::memcmp(out, s.row_table[static_cast<size_t>(r)], row_size) != 0)
-            changed_rows.push_back(static_cast<int32_t>(r));
+        // over itself gives the display thread nothing to compare.
+        uint8_t* target = s.row_table[static_cast<size_t>(r)];
+        if (std::memcmp(out.data(), target, row_size) == 0) continue;
+        lock_and_store_palette();
+        std::memcpy(target, out.data(), row_size);
+        screen_mark_dirty(static_cast<int32_t>(r), static_cast<int32_t>(r));
     }
-
-    ScreenLock lock;
-    s.palette_set = palette;
-    pass_palette_to_driver(s);
-    for (const int32_t r : changed_rows) {
-        std::memcpy(s.row_table[static_cast<size_t>(r)], staged.data() + static_cast<size_t>(r) * row_size, row_size);
-        screen_mark_dirty(r, r);
-    }
+    lock_and_store_palette();
     return result;
 }
 

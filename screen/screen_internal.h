@@ -44,10 +44,6 @@ struct ScreenContext {
     std::array<uint32_t, 256> palette_set{};    // red bits 0-7, green 8-15, blue 16-23
     std::array<uint32_t, 256> palette_shown{};
     std::vector<uint8_t> dirty_rows;
-    // A picture load's converted rows and the rows among them that differ from the
-    // framebuffer's: the program thread's, kept between loads.
-    std::vector<uint8_t> picture_staged;
-    std::vector<int32_t> picture_changed_rows;
     // When a drawing operation last marked rows (steady-clock nanoseconds; 0: not yet), for
     // the display thread's tick phase.
     int64_t last_mark_ns = 0;
