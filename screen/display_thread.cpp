@@ -156,6 +156,22 @@ bool changed_span(const uint8_t* a, const uint8_t* b, size_t n, size_t* first, s
     return true;
 }
 
+// Presents every line as it stands (show_all), then keeps the copy of them: the copy is made
+// after the picture has gone to the window, not before it. Lock held.
+void present_all_lines(DisplaySession& st, size_t pitch) {
+    auto& dirty = screen->dirty_rows;
+    const int32_t lines = static_cast<int32_t>(dirty.size()), scale = screen->line_scale;
+    std::fill(dirty.begin(), dirty.end(), 0);
+    st.show_all = false;
+    st.bands.assign(1, RowBand{0, lines - 1, 0, screen->width - 1});
+    st.driver->present(st.bands.data(), 1);
+    st.rows_this_tick += lines;
+    st.shown.resize(dirty.size() * pitch);
+    for (int32_t y = 0; y < lines; ++y)
+        std::memcpy(st.shown.data() + static_cast<size_t>(y) * pitch,
+                    screen->visible_page + static_cast<size_t>(y / scale) * pitch, pitch);
+}
+
 // Presents the dirty lines that changed since they were last shown, each band with the
 // columns that changed in any of its lines. Lock held.
 void present_dirty_rows(DisplaySession& st) {
@@ -164,25 +180,26 @@ void present_dirty_rows(DisplaySession& st) {
     auto& dirty = screen->dirty_rows;
     const size_t pitch = static_cast<size_t>(screen->pitch);
     const int32_t lines = static_cast<int32_t>(dirty.size()), scale = screen->line_scale;
-    if (st.shown.size() != dirty.size() * pitch) {
-        st.shown.assign(dirty.size() * pitch, 0);
-        st.show_all = true;
-    }
+    if (st.shown.size() != dirty.size() * pitch) st.show_all = true;
     // The marks are one per framebuffer row; row r is shown on lines r x line_scale onwards.
     const auto marks_end = dirty.begin() + lines / scale;
     if (!st.show_all && std::find_if(dirty.begin(), marks_end, [](uint8_t m) { return m != 0; }) == marks_end)
         return;  // nothing drawn since the last tick: the common case between frames
     if (screen->last_mark_ns != 0) st.since_drawn_ns = now_ns() - screen->last_mark_ns;
+    if (st.show_all) {
+        present_all_lines(st, pitch);
+        return;
+    }
     st.bands.clear();
     const size_t bytes_per_pixel = static_cast<size_t>(std::max(screen->bytes_per_pixel, 1));
     const int32_t last_column = screen->width - 1;
     for (int32_t r = 0; r < lines / scale; ++r) {
-        if (!dirty[static_cast<size_t>(r)] && !st.show_all) continue;
+        if (!dirty[static_cast<size_t>(r)]) continue;
         const uint8_t* row = screen->visible_page + static_cast<size_t>(r) * pitch;
         for (int32_t y = r * scale; y < (r + 1) * scale; ++y) {
             uint8_t* copy = st.shown.data() + static_cast<size_t>(y) * pitch;
             size_t first_byte = 0, last_byte = pitch - 1;
-            if (!st.show_all && !changed_span(row, copy, pitch, &first_byte, &last_byte)) continue;
+            if (!changed_span(row, copy, pitch, &first_byte, &last_byte)) continue;
             std::memcpy(copy + first_byte, row + first_byte, last_byte - first_byte + 1);
             const int32_t left = static_cast<int32_t>(first_byte / bytes_per_pixel);
             const int32_t right = std::min(static_cast<int32_t>(last_byte / bytes_per_pixel), last_column);
@@ -196,7 +213,6 @@ void present_dirty_rows(DisplaySession& st) {
             }
         }
     }
-    st.show_all = false;
     std::fill(dirty.begin(), dirty.end(), 0);
     if (st.bands.empty()) return;
     st.driver->present(st.bands.data(), static_cast<int32_t>(st.bands.size()));

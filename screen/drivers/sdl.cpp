@@ -430,8 +430,8 @@ void sdl_present(const RowBand* bands, int32_t count) {
     sdl.drawn_surface = s;
     const bool fresh = begin_fresh(s, r);
     if (fresh) {
-        // Black around the picture, then all of it.
-        SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 0, 0, 0));
+        // Black around the picture where it leaves a border (full screen), then all of it.
+        if (r.x > 0 || r.y > 0 || r.w < s->w || r.h < s->h) SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 0, 0, 0));
         bands = &whole;
         count = 1;
     }
