@@ -8,7 +8,6 @@
 #include "screen/drivers/sdl_keys.h"
 #include "screen/drivers/sdl_windows.h"
 #include "screen/drivers/sdl_x11.h"
-#include "screen/drivers/x11_resources.h"
 #include "screen/full_screen_geometry.h"
 #include "screen/window_scale.h"
 
@@ -130,10 +129,8 @@ int32_t choose_scale(int index, int32_t frame_w, int32_t frame_h) {
     const char* driver = SDL_GetCurrentVideoDriver();
     if (driver && !std::strcmp(driver, "x11")) {
         sources.toolkit = SDL_getenv("GDK_SCALE");
-        // Read once per process: a desktop's scale stays while the game runs, and the
-        // screens the mode tour opens one after another need no connection each.
-        static const std::string resources = x11_resource_string();
-        sources.dpi = window_scale_xft_dpi(resources.c_str());
+        // Through the window's own connection: none is opened for it (see sdl_create).
+        if (sdl.window) sources.dpi = window_scale_xft_dpi(sdl_x11_resource_string(sdl.window).c_str());
     }
 #endif
     SDL_Rect area{};
@@ -281,8 +278,9 @@ bool sdl_create() {
     const bool x11 = driver && !std::strcmp(driver, "x11");
     Uint32 window_flags = (x11 ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN) | (in_page ? 0 : SDL_WINDOW_RESIZABLE);
     if (display_full_screen()) window_flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-    // The window opens centred on the first display; its frame is not known yet.
-    sdl.scale = choose_scale(0, 0, 0);
+    // The window opens centred on the first display; its frame is not known yet. Under X11
+    // the factor is chosen once the window is made (below).
+    sdl.scale = x11 ? 1 : choose_scale(0, 0, 0);
     sdl.window = SDL_CreateWindow(sdl.open_title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                   window_width(), window_height(), window_flags);
     if (!sdl.window) {
@@ -290,6 +288,10 @@ bool sdl_create() {
         return false;
     }
     if (x11) {
+        // Xft.dpi comes through the window's connection, so the factor is known only now;
+        // the window is still hidden, and takes its size and place before it is shown.
+        apply_scale(choose_scale(0, 0, 0));
+        if (sdl.scale != 1) SDL_SetWindowPosition(sdl.window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
         sdl_x11_set_title(sdl.window, sdl.open_title.c_str());
         SDL_ShowWindow(sdl.window);
     }

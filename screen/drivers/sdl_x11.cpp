@@ -186,6 +186,15 @@ bool sdl_x11_unmaximise(SDL_Window* window) {
     return true;
 }
 
+std::string sdl_x11_resource_string(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return "";
+    // Xlib read the root window's RESOURCE_MANAGER property when the connection opened.
+    const char* resources = XResourceManagerString(info.info.x11.display);
+    return resources ? resources : "";
+}
+
 bool sdl_x11_set_title(SDL_Window* window, const char* utf8) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);

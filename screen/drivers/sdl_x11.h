@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct SDL_Window;
 struct SDL_SysWMmsg;
@@ -15,6 +16,7 @@ enum class AltAtClose { unknown, up, down };
 inline bool sdl_x11_full_screen_supported(SDL_Window*) { return true; }
 inline bool sdl_x11_unmaximise(SDL_Window*) { return false; }
 inline bool sdl_x11_set_title(SDL_Window*, const char*) { return false; }
+inline std::string sdl_x11_resource_string(SDL_Window*) { return ""; }
 inline void sdl_x11_on_lost_connection(void (*)(const char*)) {}
 // No XKB: a character typed with right Alt is one of the layout's (its AltGr), and a close
 // request's time is not known.
@@ -36,6 +38,10 @@ bool sdl_x11_unmaximise(SDL_Window* window);
 // show only the old property, WM_NAME in Latin-1 with '?' for what Latin-1 lacks. False
 // where the window is not an X11 one; the caller then sets it through SDL.
 bool sdl_x11_set_title(SDL_Window* window, const char* utf8);
+// The X server's resource string (the settings a desktop or xrdb loaded into it, which hold
+// the desktop's scale as Xft.dpi) as the window's connection read it when it opened; ""
+// where the window is not an X11 one or the server has no such string.
+std::string sdl_x11_resource_string(SDL_Window* window);
 
 // The keyboard as the X server has it now, followed through XKB's own events (SDL reports
 // neither a group switch nor every map change). Start asks the server for them on the
