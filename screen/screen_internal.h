@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -31,10 +32,17 @@ extern const std::array<ModeRow, 22> mode_table;
 
 struct DisplayDriver;
 
+// A framebuffer page, zeroed by calloc: a page this size then comes as fresh memory from the
+// system, not written until it is drawn on.
+struct FreePage {
+    void operator()(uint8_t* p) const { std::free(p); }
+};
+using FramePage = std::unique_ptr<uint8_t[], FreePage>;
+
 // The open screen; exists only between a successful screen_set_mode and screen_close.
 struct ScreenContext {
     int32_t mode = 0;
-    std::vector<std::unique_ptr<uint8_t[]>> pages;
+    std::vector<FramePage> pages;
     int32_t page_count = 0;
     int32_t work_page = 0;
     uint8_t* visible_page = nullptr;

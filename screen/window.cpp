@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string>
 
 ScreenContext* screen = nullptr;
@@ -145,8 +146,10 @@ int32_t screen_set_mode(int32_t mode, int32_t depth, int32_t pages, int32_t flag
     s.bytes_per_pixel = (s.depth + 7) / 8;
     s.pitch = s.width * s.bytes_per_pixel;
     s.page_count = pages;
-    for (int32_t i = 0; i < pages; ++i)
-        s.pages.push_back(std::make_unique<uint8_t[]>(static_cast<size_t>(s.height) * s.pitch));
+    for (int32_t i = 0; i < pages; ++i) {
+        s.pages.emplace_back(static_cast<uint8_t*>(std::calloc(static_cast<size_t>(s.height) * s.pitch, 1)));
+        if (!s.pages.back()) throw std::bad_alloc();
+    }
     s.work_page = 0;
     s.visible_page = s.pages[0].get();
     for (int32_t y = 0; y < s.height; ++y) s.row_table.push_back(s.visible_page + y * s.pitch);
