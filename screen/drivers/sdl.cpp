@@ -1,7 +1,6 @@
-// The SDL back end: a real window. The window, drawing into its surface and event pumping all
-// happen on the display thread (under X11 video itself starts on the program thread, before
-// that thread exists: see sdl_open); the program thread only sees what the display thread
-// publishes under the screen lock.
+// The SDL back end: a real window. SDL's video, the window, drawing into its surface and event
+// pumping all happen on the display thread; the program thread only sees what the display
+// thread publishes under the screen lock.
 #include "screen/code_page.h"
 #include "screen/drivers/back_end.h"
 #include "screen/drivers/pixel_pack.h"
@@ -262,7 +261,7 @@ bool start_video() {
 }
 
 bool sdl_create() {
-    if (!sdl.video_started && !start_video()) return false;
+    if (!start_video()) return false;
     // A server that ends (a logout, a crash) ends the game through its normal end, which the
     // display thread's handler starts; set after SDL's start, so that no handler of SDL's
     // replaces it.
@@ -613,21 +612,6 @@ int32_t sdl_open(const char* title, int32_t width, int32_t height, int32_t, int3
     sdl.open_title = code_page_to_utf8(title);
     sdl.open_width = width;
     sdl.open_height = height;
-#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
-    // Where the window is X11's (asked for, or the only one without a Wayland compositor
-    // named), video starts here, on the program thread, before the display thread is made,
-    // which then uses the connection alone. While a process has one thread the C library
-    // reads files without locking them, and Xlib reads the keyboard's compose table, hundreds
-    // of kilobytes, a character at a time: at the first open this saves some milliseconds of
-    // start-up. (Another driver, Windows and a page start video on the display thread, which
-    // gets the window's input.)
-    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
-    const bool x11 = asked ? SDL_strcasecmp(asked, "x11") == 0 : !SDL_getenv("WAYLAND_DISPLAY");
-    if (x11 && !start_video()) {
-        sdl_destroy();
-        return -1;
-    }
-#endif
     return display_open(sdl_driver, flags);
 }
 
