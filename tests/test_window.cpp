@@ -2,6 +2,7 @@
 // end handlers, presentation of dirty rows, and the window events that reach the key ring.
 #include "screen/drivers/driver.h"
 #include "screen/drivers/headless.h"
+#include "screen/drivers/sdl_x11.h"
 #include "screen/key_ring.h"
 #include "screen/screen_internal.h"
 #include "tests/support/end_probe.h"
@@ -9,7 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -588,5 +595,27 @@ TEST_F(Presented, SetMouseMovesAndHidesThePointerAtTheNextTick) {
         }
     }
 }
+
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
+// On the thread that uses the X connection, a write to a connection whose server has ended
+// fails with EPIPE, which Xlib turns into the lost-connection handler's call, rather than
+// raising SIGPIPE, which would end the process before it (the test process with it).
+TEST(X11Connection, AWriteToAClosedConnectionFailsInsteadOfEndingTheProcess) {
+    ssize_t written = 0;
+    int error = 0;
+    std::thread display_side([&] {
+        sdl_x11_on_lost_connection([](const char*) {});
+        int ends[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+        close(ends[1]);  // the server's end
+        written = write(ends[0], "x", 1);
+        error = errno;
+        close(ends[0]);
+    });
+    display_side.join();
+    EXPECT_EQ(written, -1);
+    EXPECT_EQ(error, EPIPE);
+}
+#endif
 
 }  // namespace

@@ -5,7 +5,9 @@
 #include <SDL_syswm.h>
 #include <X11/XKBlib.h>
 #include <X11/keysym.h>
+#include <pthread.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -154,6 +156,12 @@ int on_io_error(Display* d) {
 void sdl_x11_on_lost_connection(void (*lost)(const char* why)) {
     lost_connection = lost;
     XSetIOErrorHandler(on_io_error);
+    // SIGPIPE goes to the thread whose write met the closed connection; blocked there, it
+    // stays pending and the write returns EPIPE, which Xlib reports as an I/O error.
+    sigset_t pipe_signal;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
 }
 
 bool sdl_x11_full_screen_supported(SDL_Window* window) {

@@ -64,6 +64,9 @@ void sdl_x11_keyboard_stop();
 // Makes an I/O error on any X connection (the server ended, the connection broke) call
 // `lost` with a line that says so, on the thread that met it; `lost` must not return (Xlib
 // would end the process itself when it does). Replaces Xlib's handler, which exits at once.
+// Called on the thread that uses the connection, where it also blocks SIGPIPE: a write to a
+// server that has ended then fails, and the error comes to `lost`, instead of the signal
+// ending the process first.
 void sdl_x11_on_lost_connection(void (*lost)(const char* why));
 
 #endif
