@@ -151,8 +151,9 @@ bool changed_span(const uint8_t* a, const uint8_t* b, size_t n, size_t* first, s
 
 // Presents every line as it stands (show_all), then keeps the copy of them: the copy is made
 // after the picture has gone to the window, not before it. Lock held.
-void present_all_lines(DisplaySession& st, size_t pitch) {
+void present_all_lines(DisplaySession& st) {
     auto& dirty = screen->dirty_rows;
+    const size_t pitch = static_cast<size_t>(screen->pitch);
     const int32_t lines = static_cast<int32_t>(dirty.size()), scale = screen->line_scale;
     std::fill(dirty.begin(), dirty.end(), 0);
     st.show_all = false;
@@ -179,7 +180,7 @@ void present_dirty_rows(DisplaySession& st) {
     if (!st.show_all && std::find_if(dirty.begin(), marks_end, [](uint8_t m) { return m != 0; }) == marks_end)
         return;  // nothing drawn since the last tick: the common case between frames
     if (st.show_all) {
-        present_all_lines(st, pitch);
+        present_all_lines(st);
         return;
     }
     st.bands.clear();

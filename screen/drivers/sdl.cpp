@@ -128,8 +128,8 @@ int32_t choose_scale(int index, int32_t frame_w, int32_t frame_h) {
     const char* driver = SDL_GetCurrentVideoDriver();
     if (driver && !std::strcmp(driver, "x11")) {
         sources.toolkit = SDL_getenv("GDK_SCALE");
-        // Through the window's own connection: none is opened for it (see sdl_create).
-        if (sdl.window) sources.dpi = window_scale_xft_dpi(sdl_x11_resource_string(sdl.window).c_str());
+        // Through the window's own connection, so only once the window is made (sdl_create).
+        sources.dpi = window_scale_xft_dpi(sdl_x11_resource_string(sdl.window).c_str());
     }
 #endif
     SDL_Rect area{};
