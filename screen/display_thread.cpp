@@ -246,10 +246,14 @@ void tick(bool record) {
     st.tick_log.add(r);
 }
 
-// Sleeps until `when`; false when a stop was requested.
+// Sleeps until `when`; false when a stop was requested. The sleep is the system's plain
+// one, as an idle loop's is, and a stop request is seen when it ends, at most one tick late:
+// a timed wait on the condition variable would wake for it at once, but it relocks its
+// mutex as contended, so that every tick's unlock is one more system call.
 bool sleep_until(std::chrono::steady_clock::time_point when) {
-    std::unique_lock<std::mutex> g(display.state_mutex);
-    return !display.state_changed.wait_until(g, when, [] { return display.stop_requested; });
+    std::this_thread::sleep_until(when);
+    std::lock_guard<std::mutex> g(display.state_mutex);
+    return !display.stop_requested;
 }
 
 // Waits until the program has drawn its first picture: until it first asks for input, and
