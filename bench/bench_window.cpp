@@ -21,6 +21,10 @@
 // thread (/proc/PID/task/*/schedstat).
 //
 //   pellix_bench_window [RUNS]      prints the figures and the goals; exits 1 when one is missed
+// RUNS (default 9) is the number of game runs of each contender at each depth, and start-up
+// is timed 2 x RUNS + 1 times for each. The CPU of either contender's idle menu differs by
+// 20-30 % from one process to the next, as much as the 1.2 x bound: with medians of three
+// runs, two runs of the same build side by side gave idle ratios of 0.87 and 1.64.
 // Run from the folder that holds the pellix binary and the four pictures (PELLIX_RUN_DIR);
 // ref_sdl is looked for beside this program.
 #include "game/play.h"
@@ -785,7 +789,7 @@ double median_of_runs(const std::vector<GameRun>& runs, Get get) {
 int main(int argc, char** argv) {
     if (argc == 5 && std::string(argv[1]) == "--present-child")
         return present_child(argv[2], std::atoi(argv[3]), argv[4]);
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
 
     char temp[] = "/tmp/pellix-bench-window-XXXXXX";
     if (!mkdtemp(temp)) return 2;
