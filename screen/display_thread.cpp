@@ -5,6 +5,7 @@
 
 #include "screen/key_ring.h"
 #include "screen/system.h"
+#include "screen/tick_phase.h"
 
 #include <algorithm>
 #include <atomic>
@@ -88,6 +89,9 @@ struct DisplaySession {
     bool show_all = true;
     std::vector<RowBand> bands;
     int32_t rows_this_tick = 0;
+    // On a tick that found rows marked: how long before it the program last marked rows
+    // (nanoseconds); -1 on other ticks. Display thread only.
+    int64_t since_drawn_ns = -1;
     TickLog tick_log;  // the display thread's own
 };
 
@@ -116,6 +120,9 @@ struct DisplayThread {
     // for a key or the pointer, having drawn what it means to show.
     std::atomic<bool> first_tick_pending{false};
     bool input_asked = false;
+    // Set when the program waits for a tick (wait_vsync, wait_ticks): its drawing then
+    // follows the ticks, and the tick phase is left as it is.
+    std::atomic<bool> program_waited_for_tick{false};
     DisplaySession session;
     // Set once by display_connection_lost (why first): the display thread is stopped for
     // good inside the back end, and the program thread ends the program at its next hold
@@ -179,6 +186,7 @@ void present_dirty_rows(DisplaySession& st) {
     const auto marks_end = dirty.begin() + lines / scale;
     if (!st.show_all && std::find_if(dirty.begin(), marks_end, [](uint8_t m) { return m != 0; }) == marks_end)
         return;  // nothing drawn since the last tick: the common case between frames
+    if (screen->last_mark_ns != 0) st.since_drawn_ns = now_ns() - screen->last_mark_ns;
     if (st.show_all) {
         present_all_lines(st);
         return;
@@ -290,10 +298,14 @@ void run(const DisplayDriver* d) {
     }
     // Ticks keep to start + k x period, so that neither a tick's work nor a late wake-up
     // stretches the period; after a stall (the machine suspended, the thread starved) the
-    // missed ticks are skipped rather than run back to back.
-    const auto start = std::chrono::steady_clock::now();
+    // missed ticks are skipped rather than run back to back. While the program draws on a
+    // clock of its own, start moves by small steps, so that its drawing lands in the middle
+    // of the period before each tick rather than next to one (tick_phase.h).
+    auto start = std::chrono::steady_clock::now();
     int64_t k = 0;
     for (;;) {
+        DisplaySession& st = display.session;
+        st.since_drawn_ns = -1;
         tick(true);
         if (d->between_ticks) d->between_ticks();
         {
@@ -301,6 +313,9 @@ void run(const DisplayDriver* d) {
             ++display.ticks_done;
         }
         display.state_changed.notify_all();
+        const bool followed = display.program_waited_for_tick.exchange(false);
+        if (!followed && st.since_drawn_ns >= 0)
+            start += tick_phase_shift(std::chrono::nanoseconds(st.since_drawn_ns), tick_period);
         // Tick k + 1 is next, or the latest one already due when more than one is.
         const int64_t due = (std::chrono::steady_clock::now() - start) / tick_period;
         k = std::max(k + 1, due);
@@ -371,6 +386,7 @@ void display_thread_tick() {
 }
 
 void display_thread_wait_vsync() {
+    display.program_waited_for_tick.store(true);
     std::unique_lock<std::mutex> g(display.state_mutex);
     const uint64_t seen = display.ticks_done;
     display.state_changed.wait_for(g, std::chrono::milliseconds(16),
@@ -378,6 +394,7 @@ void display_thread_wait_vsync() {
 }
 
 void display_thread_wait_ticks(int32_t n) {
+    display.program_waited_for_tick.store(true);
     std::unique_lock<std::mutex> g(display.state_mutex);
     // The tick that is running now may have started before the caller's request, so one
     // more whole tick is waited for.

@@ -52,6 +52,9 @@ struct ScreenContext {
     std::array<uint32_t, 256> palette_set{};    // red bits 0-7, green 8-15, blue 16-23
     std::array<uint32_t, 256> palette_shown{};
     std::vector<uint8_t> dirty_rows;
+    // When a drawing operation last marked rows (steady-clock nanoseconds; 0: not yet), for
+    // the display thread's tick phase.
+    int64_t last_mark_ns = 0;
     const DisplayDriver* driver = nullptr;
     int32_t width = 0, height = 0;
     int32_t depth = 0;

@@ -4,6 +4,7 @@
 #include "screen/system.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -235,6 +236,8 @@ void screen_mark_dirty(int32_t y0, int32_t y1) {
     y1 = std::min(y1, static_cast<int32_t>(screen->dirty_rows.size()) - 1);
     if (y0 > y1) return;
     std::memset(screen->dirty_rows.data() + y0, 0xFF, static_cast<size_t>(y1 - y0 + 1));
+    screen->last_mark_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                               std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 void screen_mark_all_dirty() {

@@ -5,6 +5,7 @@
 #include "screen/drivers/sdl_x11.h"
 #include "screen/key_ring.h"
 #include "screen/screen_internal.h"
+#include "screen/tick_phase.h"
 #include "tests/support/end_probe.h"
 #include "tests/support/files.h"
 
@@ -33,6 +34,44 @@ uint32_t framebuffer_word(int32_t x, int32_t y) {
     uint32_t v = pixel_read(screen->row_table[y], x, screen->bytes_per_pixel);
     screen_unlock();
     return v;
+}
+
+using std::chrono::microseconds;
+using std::chrono::milliseconds;
+using std::chrono::nanoseconds;
+
+TEST(TickPhase, DrawingNextToATickMovesTheTicksByAStepAndElsewhereNot) {
+    const struct {
+        microseconds since_drawn, shift;
+    } cases[] = {
+        {microseconds(0), microseconds(500)},      {microseconds(2999), microseconds(500)},
+        {microseconds(3000), microseconds(0)},     {microseconds(5000), microseconds(0)},
+        {microseconds(7000), microseconds(0)},     {microseconds(7001), microseconds(-500)},
+        {microseconds(9999), microseconds(-500)},  {microseconds(10000), microseconds(0)},
+        {microseconds(25000), microseconds(0)},    {microseconds(-1), microseconds(0)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(tick_phase_shift(c.since_drawn, milliseconds(10)), c.shift) << c.since_drawn.count() << " us";
+}
+
+// A program drawing once every 10 ms at any phase against ticks that start on the hour:
+// within ten ticks its drawing lies 3 to 7 ms before each tick, and stays there.
+TEST(TickPhase, TicksSettleBetweenTheFramesOfAProgramOnItsOwnClock) {
+    const nanoseconds period = milliseconds(10);
+    for (int64_t phase_us = 0; phase_us < 10000; phase_us += 250) {
+        const nanoseconds phase = microseconds(phase_us);
+        nanoseconds start(0);
+        for (int64_t k = 1; k <= 100; ++k) {
+            const nanoseconds tick = start + k * period;
+            // The program's last drawing at or before the tick: phase + j x period.
+            const nanoseconds since = ((tick - phase) % period + period) % period;
+            if (k > 10) {
+                ASSERT_GE(since, microseconds(3000)) << "phase " << phase_us << " us, tick " << k;
+                ASSERT_LE(since, microseconds(7000)) << "phase " << phase_us << " us, tick " << k;
+            }
+            start += tick_phase_shift(since, period);
+        }
+    }
 }
 
 class Window : public ::testing::Test {
