@@ -450,7 +450,9 @@ GameRun game_run(Env& env, Contender who, int index, const Picture& menu, const 
     const std::string log = env.temp + "/ticks-" + std::to_string(index) + ".txt";
     e2e::GameOptions o;
     if (pellix) {
-        o.env = {{"PELLIX_TICK_LOG", log}};
+        // The ticks' times only: their CPU readings are system calls that the plain program
+        // does not make, and would be counted in the game's CPU.
+        o.env = {{"PELLIX_TICK_LOG", log}, {"PELLIX_TICK_LOG_CPU", std::nullopt}};
     } else {
         o.command = {env.ref_sdl, "game"};
         o.command.insert(o.command.end(), env.ref_game_files.begin(), env.ref_game_files.end());
@@ -851,6 +853,7 @@ int main(int argc, char** argv) {
         const std::string log = shared.temp + "/" + name + ".txt";
         vars.push_back({"PELLIX_DRIVER", "sdl"});
         vars.push_back({"PELLIX_TICK_LOG", log});
+        vars.push_back({"PELLIX_TICK_LOG_CPU", "1"});
         return run_child(s.env, {self, "--present-child", log, count, menu_path}, vars);
     };
     const std::string present_out = present_of(s24, "present", {});

@@ -28,7 +28,7 @@ constexpr std::chrono::nanoseconds tick_period = std::chrono::milliseconds(10);
 // One tick's timing for the benchmarks' tick log: when it woke, took the lock, finished
 // presenting and let the lock go (steady-clock nanoseconds, comparable across processes),
 // the CPU time of its work (the thread's own clock, read before it asks for the lock and
-// after it let the lock go) and the rows it handed to the back end.
+// after it let the lock go; 0 unless asked for) and the rows it handed to the back end.
 struct TickRecord {
     int64_t woke, locked, presented, unlocked, work_cpu;
     int32_t rows;
@@ -37,16 +37,19 @@ struct TickRecord {
 #ifdef PELLIX_TICK_LOG
 // The tick log, compiled into the benchmarks' build only: when PELLIX_TICK_LOG names a file
 // at open, the display thread keeps a record of every tick and writes them to that file when
-// it stops. Kept in memory while running, so that a record costs only the two readings of
-// the CPU clock.
+// it stops. Kept in memory while running, so that a record costs four readings of the
+// steady clock. The CPU time of the work is taken only when PELLIX_TICK_LOG_CPU is set too:
+// its two readings are system calls, which would add a third to what an idle tick costs.
 struct TickLog {
     static constexpr size_t capacity = 1 << 17;  // about 22 minutes of ticks
     std::string path;
+    bool with_cpu = false;
     std::vector<TickRecord> records;
 
     void open() {
         const char* named = std::getenv("PELLIX_TICK_LOG");
         path = named ? named : "";
+        with_cpu = std::getenv("PELLIX_TICK_LOG_CPU") != nullptr;
         if (!path.empty()) records.reserve(capacity);
     }
     bool taking() const { return !path.empty() && records.size() < capacity; }
@@ -66,6 +69,7 @@ struct TickLog {
 #else
 // Without the tick log every tick's timing is left out.
 struct TickLog {
+    static constexpr bool with_cpu = false;
     void open() {}
     bool taking() const { return false; }
     void add(const TickRecord&) {}
@@ -226,12 +230,13 @@ void present_dirty_rows(DisplaySession& st) {
 void tick(bool record) {
     DisplaySession& st = display.session;
     const bool logging = record && st.tick_log.taking();
+    const bool cpu = logging && st.tick_log.with_cpu;
     TickRecord r{};
     int64_t cpu_before = 0;
     if (logging) {
         // The CPU clock is read outside the times of the work, so that its cost (a system
         // call) is not taken for the work's.
-        cpu_before = system_thread_cpu_ns();
+        if (cpu) cpu_before = system_thread_cpu_ns();
         r.woke = now_ns();
     }
     // The hold is counted as display_lock counts it, so that display_connection_lost can
@@ -250,7 +255,7 @@ void tick(bool record) {
     display.screen_mutex.unlock();
     if (!logging) return;
     r.unlocked = now_ns();
-    r.work_cpu = system_thread_cpu_ns() - cpu_before;
+    if (cpu) r.work_cpu = system_thread_cpu_ns() - cpu_before;
     st.tick_log.add(r);
 }
 
